@@ -1,0 +1,81 @@
+// The table of every page command, and the bodies of those that belong to no subsystem.
+#include "config/app_config.h"
+#include "core/url.h"
+#include "lib/commands.h"
+#include "lib/exit_cleanup.h"
+#include "lib/host.h"
+#include "lib/identity.h"
+
+namespace morvala {
+
+namespace {
+
+Answer info(const json&) {
+  const AppConfig& config = app_config();
+  return json{{"nome", config.launcher.nome},
+              {"versao", kVersion},
+              {"servidor", config.servidor.host + ":" + std::to_string(config.servidor.porta)},
+              {"site", config.site.url}};
+}
+
+Answer fechar(const json&) {
+  run_exit_cleanup();
+  host().exit(0);
+  return nullptr;
+}
+
+Answer abrir(const std::string& url) {
+  if (auto opened = abrir_no_navegador(url); !opened) {
+    return std::unexpected(erro_launcher(opened.error()));
+  }
+  return nullptr;
+}
+
+Answer abrir_site(const json& args) {
+  const std::string& site = app_config().site.url;
+  const auto it = args.find("url");
+  const std::string url = it == args.end() || it->is_null() ? site : it->get<std::string>();
+  if (url == site || url.starts_with(site + "/")) return abrir(url);
+  return std::unexpected(CommandError{
+      0, "endereco", "Endereço fora do " + std::string(url_host(site)) + "."});
+}
+
+Answer abrir_discord(const json&) { return abrir(app_config().comunidade.discord); }
+
+Answer ainda_nao(const json&) { return std::unexpected(nao_disponivel()); }
+
+const Arg kId{"id", ArgType::text};
+
+}  // namespace
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = {
+      {"info", Mode::sync, {}, info},
+      {"fechar", Mode::sync, {}, fechar, false},
+      {"abrir_site", Mode::sync, {{"url", ArgType::optional_text}}, abrir_site},
+      {"abrir_discord", Mode::sync, {}, abrir_discord},
+      {"verificar_atualizacao", Mode::blocking, {}, ainda_nao},
+      {"instalar_atualizacao", Mode::blocking, {}, ainda_nao},
+      {"cliente_instalado", Mode::blocking, {}, ainda_nao},
+      {"instalar_cliente", Mode::blocking, {}, ainda_nao},
+      {"cancelar_instalacao", Mode::sync, {}, ainda_nao},
+      {"tem_conta", Mode::blocking, {}, ainda_nao},
+      {"entrar_com_discord", Mode::blocking, {}, ainda_nao},
+      {"cancelar_login", Mode::sync, {}, ainda_nao},
+      {"trocar_conta", Mode::blocking, {}, ainda_nao},
+      {"situacao", Mode::blocking, {}, ainda_nao},
+      {"escolher_servidor", Mode::sync, {kId}, ainda_nao},
+      {"entrar_na_fila", Mode::blocking, {}, ainda_nao},
+      {"sair_da_fila", Mode::blocking, {}, ainda_nao},
+      {"acompanhar_fila", Mode::sync, {}, ainda_nao},
+      {"parar_fila", Mode::sync, {}, ainda_nao},
+      {"abrir_jogo", Mode::blocking, {}, ainda_nao},
+      {"noticias", Mode::blocking, {}, ainda_nao},
+      {"status_servidor", Mode::blocking, {}, ainda_nao},
+      {"crashes", Mode::blocking, {}, ainda_nao},
+      {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, ainda_nao},
+  };
+  return table;
+}
+
+}  // namespace morvala

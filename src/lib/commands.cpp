@@ -1,0 +1,74 @@
+#include "lib/commands.h"
+
+#include <exception>
+
+#include "core/blocking_pool.h"
+#include "lib/host.h"
+
+namespace morvala {
+
+namespace {
+
+std::optional<CommandError> check_args(const Command& command, const json& args) {
+  if (!args.is_object()) {
+    return erro_launcher("Argumentos inválidos para " + std::string(command.name) + ".");
+  }
+  for (const Arg& arg : command.args) {
+    const auto it = args.find(arg.name);
+    const bool present = it != args.end() && !it->is_null();
+    const bool ok = present ? it->is_string() : arg.type == ArgType::optional_text;
+    if (!ok) {
+      return erro_launcher("Argumento inválido para " + std::string(command.name) + ": " +
+                           std::string(arg.name) + ".");
+    }
+  }
+  return std::nullopt;
+}
+
+// Runs a body, turning anything it throws into the answer's error.
+Answer call_body(const Command& command, const json& args) {
+  try {
+    return command.body(args);
+  } catch (const CommandError& e) {
+    return std::unexpected(e);
+  } catch (const std::exception& e) {
+    return std::unexpected(erro_launcher(e.what()));
+  } catch (...) {
+    return std::unexpected(erro_launcher("O trabalho do comando terminou de forma anormal."));
+  }
+}
+
+}  // namespace
+
+CommandError nao_disponivel() {
+  return erro_launcher("Este comando ainda não está disponível.");
+}
+
+void run_command(std::span<const Command> table, std::string_view name, const json& args,
+                 Reply reply) {
+  const Command* command = nullptr;
+  for (const Command& c : table) {
+    if (c.name == name) command = &c;
+  }
+  if (!command) {
+    reply(std::unexpected(erro_launcher("Comando desconhecido: " + std::string(name) + ".")));
+    return;
+  }
+  if (auto erro = check_args(*command, args)) {
+    reply(std::unexpected(*erro));
+    return;
+  }
+  if (command->mode == Mode::sync) {
+    Answer answer = call_body(*command, args);
+    if (command->answers) reply(std::move(answer));
+    return;
+  }
+  BlockingPool::shared().submit([command, args, reply = std::move(reply)]() mutable {
+    Answer answer = call_body(*command, args);
+    host().post([reply = std::move(reply), answer = std::move(answer)]() mutable {
+      reply(std::move(answer));
+    });
+  });
+}
+
+}  // namespace morvala

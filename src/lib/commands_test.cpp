@@ -1,0 +1,273 @@
+#include "lib/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "lib/host.h"
+#include "lib/launcher_state.h"
+
+namespace morvala {
+namespace {
+
+// The test thread plays the main thread: posted tasks queue up until `pump` runs them.
+struct TestHost {
+  std::mutex mutex;
+  std::deque<std::function<void()>> tasks;
+  std::vector<std::string> opened;
+  bool open_fails = false;
+  std::optional<int> exit_code;
+
+  TestHost() {
+    install_host(Host{
+        .post = [this](std::function<void()> task) {
+          std::lock_guard lock(mutex);
+          tasks.push_back(std::move(task));
+        },
+        .deliver_event = [](const std::string&, const json&) {},
+        .exit = [this](int code) { exit_code = code; },
+        .hide_window = [] {},
+        .window_visible = [] { return true; },
+        .open_url = [this](const std::string& url) -> std::expected<void, std::string> {
+          if (open_fails) return std::unexpected("no browser");
+          opened.push_back(url);
+          return {};
+        },
+    });
+  }
+
+  // Runs posted tasks on this thread until `done` holds (or a few seconds pass).
+  void pump(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex);
+        if (!tasks.empty()) {
+          task = std::move(tasks.front());
+          tasks.pop_front();
+        }
+      }
+      if (task) {
+        task();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+
+  // Runs a command to its answer, as the page would.
+  Answer call(std::span<const Command> table, std::string_view name, json args = json::object()) {
+    std::optional<Answer> answer;
+    run_command(table, name, args, [&](Answer a) { answer = std::move(a); });
+    pump([&] { return answer.has_value(); });
+    EXPECT_TRUE(answer.has_value()) << name << " never answered";
+    return answer.value_or(std::unexpected(erro_launcher("no answer")));
+  }
+};
+
+TEST(Commands, SyncRunsOnTheMainThreadAndBlockingOnAnother) {
+  TestHost host;
+  const auto main_thread = std::this_thread::get_id();
+  std::thread::id sync_ran, blocking_ran, reply_ran;
+  const std::vector<Command> table = {
+      {"rapido", Mode::sync, {}, [&](const json&) -> Answer {
+         sync_ran = std::this_thread::get_id();
+         return 1;
+       }},
+      {"lento", Mode::blocking, {}, [&](const json&) -> Answer {
+         blocking_ran = std::this_thread::get_id();
+         return 2;
+       }},
+  };
+  EXPECT_EQ(host.call(table, "rapido").value(), 1);
+  EXPECT_EQ(sync_ran, main_thread);
+
+  std::optional<Answer> answer;
+  run_command(table, "lento", json::object(), [&](Answer a) {
+    reply_ran = std::this_thread::get_id();
+    answer = std::move(a);
+  });
+  host.pump([&] { return answer.has_value(); });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->value(), 2);
+  EXPECT_NE(blocking_ran, main_thread);
+  EXPECT_EQ(reply_ran, main_thread);
+}
+
+TEST(Commands, FailingJobsEndTheirCommandAndTheNextStillWorks) {
+  TestHost host;
+  const std::vector<Command> table = {
+      {"estoura", Mode::blocking, {}, [](const json&) -> Answer {
+         throw std::runtime_error("disco cheio");
+       }},
+      {"aborta", Mode::blocking, {}, [](const json&) -> Answer { throw 42; }},
+      {"recusa", Mode::blocking, {}, [](const json&) -> Answer {
+         return std::unexpected(CommandError{403, "banido", "Você está banido."});
+       }},
+      {"lanca", Mode::blocking, {}, [](const json&) -> Answer {
+         throw CommandError{0, "cancelado", "Cancelado."};
+       }},
+      {"ok", Mode::blocking, {}, [](const json&) -> Answer { return "sim"; }},
+  };
+  EXPECT_EQ(host.call(table, "estoura").error(), erro_launcher("disco cheio"));
+  const Answer aborted = host.call(table, "aborta");
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(aborted.error().codigo, "launcher");
+  EXPECT_EQ(aborted.error().status, 0);
+  EXPECT_EQ(host.call(table, "recusa").error(), (CommandError{403, "banido", "Você está banido."}));
+  EXPECT_EQ(host.call(table, "lanca").error(), (CommandError{0, "cancelado", "Cancelado."}));
+  EXPECT_EQ(host.call(table, "ok").value(), "sim");
+}
+
+TEST(Commands, ArgumentsAreCheckedBeforeTheBodyRuns) {
+  TestHost host;
+  int ran = 0;
+  const std::vector<Command> table = {
+      {"escolher", Mode::sync, {{"id", ArgType::text}}, [&](const json&) -> Answer {
+         ++ran;
+         return nullptr;
+       }},
+      {"abrir", Mode::sync, {{"url", ArgType::optional_text}}, [&](const json&) -> Answer {
+         ++ran;
+         return nullptr;
+       }},
+  };
+  struct Case {
+    const char* name;
+    const char* command;
+    json args;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"id given", "escolher", {{"id", "teste"}}, true},
+      {"id missing", "escolher", json::object(), false},
+      {"id null", "escolher", {{"id", nullptr}}, false},
+      {"id a number", "escolher", {{"id", 3}}, false},
+      {"id an object", "escolher", {{"id", {{"a", 1}}}}, false},
+      {"args not an object", "escolher", json::array({"teste"}), false},
+      {"optional absent", "abrir", json::object(), true},
+      {"optional null", "abrir", {{"url", nullptr}}, true},
+      {"optional a number", "abrir", {{"url", 5}}, false},
+      {"extra members ignored", "abrir", {{"url", "x"}, {"mais", 1}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ran = 0;
+    const Answer answer = host.call(table, c.command, c.args);
+    EXPECT_EQ(answer.has_value(), c.accepted);
+    EXPECT_EQ(ran, c.accepted ? 1 : 0);
+    if (!c.accepted) {
+      EXPECT_EQ(answer.error().codigo, "launcher");
+    }
+  }
+}
+
+TEST(Commands, UnknownCommandIsRejected) {
+  TestHost host;
+  const Answer answer = host.call(command_table(), "formatar_disco");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().codigo, "launcher");
+  EXPECT_EQ(answer.error().status, 0);
+}
+
+TEST(Commands, TableNamesEveryPageCommand) {
+  TestHost host;
+  const char* names[] = {"info", "fechar", "abrir_site", "abrir_discord", "verificar_atualizacao",
+                         "instalar_atualizacao", "cliente_instalado", "instalar_cliente",
+                         "cancelar_instalacao", "tem_conta", "entrar_com_discord",
+                         "cancelar_login", "trocar_conta", "situacao", "escolher_servidor",
+                         "entrar_na_fila", "sair_da_fila", "acompanhar_fila", "parar_fila",
+                         "abrir_jogo", "noticias", "status_servidor", "crashes", "enviar_crash"};
+  std::vector<std::string_view> table_names;
+  for (const Command& c : command_table()) table_names.push_back(c.name);
+  EXPECT_EQ(table_names, std::vector<std::string_view>(std::begin(names), std::end(names)));
+}
+
+TEST(Commands, InfoAnswersNamesAndAddresses) {
+  TestHost host;
+  const Answer answer = host.call(command_table(), "info");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->dump(), R"({"nome":"Morvala","versao":"0.5.4",)"
+                            R"("servidor":"jogo.morvala.com.br:27014",)"
+                            R"("site":"https://morvala.com.br"})");
+}
+
+TEST(Commands, AbrirSiteOpensOnlyTheSitesAddresses) {
+  struct Case {
+    const char* name;
+    json args;
+    const char* opened;  // nullptr: rejected
+  };
+  const Case cases[] = {
+      {"the site itself", {{"url", "https://morvala.com.br"}}, "https://morvala.com.br"},
+      {"a path of the site", {{"url", "https://morvala.com.br/inscricao"}},
+       "https://morvala.com.br/inscricao"},
+      {"site followed by a letter", {{"url", "https://morvala.com.brx"}}, nullptr},
+      {"another host sharing the prefix", {{"url", "https://morvala.com.br.evil.example/"}}, nullptr},
+      {"the http form", {{"url", "http://morvala.com.br/inscricao"}}, nullptr},
+      {"capital letters", {{"url", "https://MORVALA.com.br/"}}, nullptr},
+      {"no url", json::object(), "https://morvala.com.br"},
+      {"null url", {{"url", nullptr}}, "https://morvala.com.br"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHost host;
+    const Answer answer = host.call(command_table(), "abrir_site", c.args);
+    if (c.opened) {
+      ASSERT_TRUE(answer);
+      EXPECT_TRUE(answer->is_null());
+      EXPECT_EQ(host.opened, std::vector<std::string>{c.opened});
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), (CommandError{0, "endereco", "Endereço fora do morvala.com.br."}));
+      EXPECT_TRUE(host.opened.empty());
+    }
+  }
+}
+
+TEST(Commands, BrowserThatDoesNotOpenNamesTheAddress) {
+  TestHost host;
+  host.open_fails = true;
+  EXPECT_EQ(host.call(command_table(), "abrir_discord").error(),
+            erro_launcher("Não foi possível abrir o navegador. Abra este endereço: "
+                          "https://discord.gg/morvala"));
+  host.open_fails = false;
+  ASSERT_TRUE(host.call(command_table(), "abrir_discord"));
+  EXPECT_EQ(host.opened, std::vector<std::string>{"https://discord.gg/morvala"});
+}
+
+TEST(Commands, LaterCommandsSayTheyAreNotAvailableYet) {
+  TestHost host;
+  EXPECT_EQ(host.call(command_table(), "crashes").error(),
+            erro_launcher("Este comando ainda não está disponível."));
+}
+
+TEST(Commands, FecharRunsTheExitCleanupAndEndsWithoutAnswering) {
+  TestHost host;
+  LauncherState& state = launcher_state();
+  const auto login = new_cancel_flag();
+  const auto download = new_cancel_flag();
+  state.login_atual.set(login);
+  state.instalacao_atual.set(download);
+  const auto generation = state.geracao_fila.load();
+  bool answered = false;
+  run_command(command_table(), "fechar", json::object(), [&](Answer) { answered = true; });
+  host.pump([&] { return host.exit_code.has_value(); });
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(host.exit_code, 0);
+  EXPECT_TRUE(raised(login));
+  EXPECT_TRUE(raised(download));
+  EXPECT_EQ(state.login_atual.get(), nullptr);
+  EXPECT_EQ(state.geracao_fila.load(), generation + 1);
+  state.instalacao_atual.set(nullptr);
+}
+
+}  // namespace
+}  // namespace morvala

@@ -1,0 +1,15 @@
+// The launcher without a window: commands in and answers out as JSON lines (tests, diagnostics).
+#include <cstdio>
+
+#include "config/app_config.h"
+#include "lib/commands.h"
+#include "platform/shell/headless_shell.h"
+
+int main() {
+  using namespace morvala;
+  if (auto config = parse_app_config(kEmbeddedConfig); !config) {
+    std::fprintf(stderr, "%s\n", config.error().c_str());
+    return 1;
+  }
+  return run_headless_shell(command_table(), stdin, stdout);
+}

@@ -1,0 +1,10 @@
+#include "lib/launcher_state.h"
+
+namespace morvala {
+
+LauncherState& launcher_state() {
+  static auto* state = new LauncherState;  // outlives detached worker threads
+  return *state;
+}
+
+}  // namespace morvala
