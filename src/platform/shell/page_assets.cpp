@@ -21,4 +21,16 @@ std::optional<std::string> unpack(const PageAsset& asset) {
   return out;
 }
 
+PageResponse serve_page_file(std::string_view uri) {
+  if (!uri.starts_with(kPageOrigin)) return {};
+  std::string_view path = uri.substr(kPageOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+  if (path.empty()) path = "index.html";
+  const PageAsset* asset = find_page_asset(path);
+  if (!asset) return {};
+  auto bytes = unpack(*asset);
+  if (!bytes) return {};
+  return {200, std::string(asset->mime), std::string(kContentPolicy), std::move(*bytes)};
+}
+
 }  // namespace morvala

@@ -26,4 +26,18 @@ std::optional<std::string> unpack(const PageAsset& asset);
 // The page's Content-Security-Policy, sent with every embedded file.
 extern const std::string_view kContentPolicy;
 
+// The origin the page is served from; every other address stays out of the launcher's view.
+inline constexpr std::string_view kPageOrigin = "morvala://app/";
+
+struct PageResponse {
+  int status = 404;  // 200 or 404
+  std::string mime;
+  std::string content_policy;
+  std::string body;
+};
+
+// The answer to a request for `uri` under kPageOrigin: the embedded file ("index.html" for the
+// bare origin) with the content policy, or 404 for anything else.
+PageResponse serve_page_file(std::string_view uri);
+
 }  // namespace morvala

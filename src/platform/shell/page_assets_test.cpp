@@ -31,6 +31,33 @@ TEST(PageAssets, DamagedStreamIsRefused) {
   EXPECT_FALSE(unpack(damaged));
 }
 
+TEST(PageAssets, ServedFilesCarryTheContentPolicy) {
+  struct Case {
+    const char* uri;
+    int status;
+    const char* mime;
+  };
+  const Case cases[] = {
+      {"morvala://app/index.html", 200, "text/html; charset=utf-8"},
+      {"morvala://app/", 200, "text/html; charset=utf-8"},
+      {"morvala://app/app.js?v=1", 200, "text/javascript; charset=utf-8"},
+      {"morvala://app/nada.js", 404, ""},
+      {"morvala://app/../ui/index.html", 404, ""},
+      {"morvala://outro/index.html", 404, ""},
+      {"https://morvala.com.br/index.html", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    const PageResponse page = serve_page_file(c.uri);
+    EXPECT_EQ(page.status, c.status);
+    EXPECT_EQ(page.mime, c.mime);
+    if (c.status == 200) {
+      EXPECT_EQ(page.content_policy, kContentPolicy);
+      EXPECT_FALSE(page.body.empty());
+    }
+  }
+}
+
 TEST(PageAssets, ContentPolicyIsTheTenDirectivesInOrder) {
   EXPECT_EQ(kContentPolicy,
             "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; "

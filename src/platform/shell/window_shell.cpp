@@ -23,7 +23,6 @@ extern const std::string_view kWindowIcon;
 namespace {
 
 constexpr const char* kScheme = "morvala";
-constexpr std::string_view kPageOrigin = "morvala://app/";
 constexpr int kWidth = 960, kHeight = 600, kMinWidth = 760, kMinHeight = 520;
 
 struct GObjectUnref {
@@ -66,29 +65,23 @@ void deliver_event(const std::string& event, const json& payload) {
 
 // Serves the embedded page under morvala://app/ with the content policy on every file.
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  const std::string uri = webkit_uri_scheme_request_get_uri(request);
-  std::string path = uri.starts_with(kPageOrigin) ? uri.substr(kPageOrigin.size()) : "";
-  path = path.substr(0, path.find_first_of("?#"));
-  if (path.empty()) path = "index.html";
-  const PageAsset* asset = find_page_asset(path);
-  std::optional<std::string> bytes = asset ? unpack(*asset) : std::nullopt;
-  if (!bytes) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path.c_str());
+  PageResponse page = serve_page_file(webkit_uri_scheme_request_get_uri(request));
+  if (page.status != 200) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s",
+                                webkit_uri_scheme_request_get_uri(request));
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
-  const gsize size = bytes->size();
-  GBytes* data = g_bytes_new(bytes->data(), size);
+  const auto size = static_cast<gint64>(page.body.size());
+  GBytes* data = g_bytes_new(page.body.data(), page.body.size());
   GPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data));
   g_bytes_unref(data);
-  GPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  GPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(asset->mime).c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), page.mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              std::string(kContentPolicy).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy", page.content_policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The real window under Xvfb: title and size, the page answering `info` on screen, a second start
+# bringing a minimised first window back and leaving with code 0, and the close button ending the
+# launcher. A screenshot is always left in $ARTIFACTS (window.png) to look at after a failure.
+#
+#   window_test.sh <morvala executable> <artifacts folder>
+set -euo pipefail
+launcher=$1
+artifacts=$2
+mkdir -p "$artifacts"
+
+if [ -z "${MORVALA_WINDOW_TEST_INNER:-}" ]; then
+  # Own X server, window manager and session bus, so nothing leaks between runs.
+  export MORVALA_WINDOW_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+fi
+
+data=$(mktemp -d)
+export LOCALAPPDATA=$data
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+openbox >/dev/null 2>&1 &
+wm=$!
+first=""
+cleanup() {
+  [ -n "$first" ] && kill "$first" 2>/dev/null || true
+  kill "$wm" 2>/dev/null || true
+  rm -rf "$data"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$artifacts/window.png" 2>/dev/null || true
+  exit 1
+}
+map_state() { xwininfo -id "$1" | awk '/Map State/ {print $3}'; }
+wait_for() {  # wait_for <seconds> <command...>
+  local until=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.2
+  done
+}
+
+"$launcher" &
+first=$!
+win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Morvala$' | head -1) || fail "no window titled Morvala"
+
+geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
+[ "$geometry" = "960x600" ] || fail "window is $geometry, expected 960x600"
+
+page_shows_version() {
+  import -window root "$artifacts/window.png"
+  tesseract "$artifacts/window.png" - 2>/dev/null | tr -s ' ' | grep -q "launcher 0.5.4"
+}
+wait_for 40 page_shows_version || fail "the page never showed the launcher's version"
+cp "$artifacts/window.png" "$artifacts/window-start.png"
+echo "ok: window 960x600 titled Morvala shows the page's info"
+
+xdotool windowminimize --sync "$win"
+wait_for 10 test "$(map_state "$win")" != IsViewable || fail "window did not minimise"
+start=$SECONDS
+timeout 10 "$launcher"
+second=$?
+[ "$second" -eq 0 ] || fail "second start exited with $second"
+[ $((SECONDS - start)) -le 5 ] || fail "second start took $((SECONDS - start)) s"
+wait_for 10 test "$(map_state "$win")" = IsViewable || fail "first window was not shown again"
+kill -0 "$first" || fail "first launcher is gone"
+[ "$(xdotool search --onlyvisible --name '^Morvala$' | wc -l)" -eq 1 ] || fail "a second window opened"
+wait_for 5 test "$(xdotool getactivewindow)" = "$win" || fail "first window did not get the focus"
+echo "ok: second start exited 0 and brought the minimised window back, focused"
+
+sleep 1
+import -window root "$artifacts/window.png"
+page_shows_version || fail "the restored window does not show the page"
+xdotool windowactivate --sync "$win" key alt+F4
+wait_for 10 bash -c "! kill -0 $first 2>/dev/null" || fail "launcher did not end after its window closed"
+wait "$first" && code=0 || code=$?
+first=""
+[ "$code" -eq 0 ] || fail "launcher ended with $code after its window closed"
+echo "ok: closing the window ended the launcher with code 0"
+echo "1 passed, 0 failed"
