@@ -1,0 +1,341 @@
+// Test harness for the launcher page: headless Chromium (Debian's) through playwright-core,
+// the page served by servidor.mjs with its Content-Security-Policy, and a scripted bridge that
+// stands in for the native side. The bridge records every invoke, answers each command as the
+// test says (a value, a failure, an answer held until the test releases it, or a function of the
+// arguments) and can push events to the page.
+//
+// Every page opened here is watched: a Content-Security-Policy violation, a console error, an
+// uncaught exception or a request outside the local server fails the test when it ends.
+
+import assert from 'node:assert/strict';
+import { after } from 'node:test';
+import { chromium } from 'playwright-core';
+import { servirUi } from './servidor.mjs';
+
+export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const ESPERA_MS = 4000;
+
+// ---------------------------------------------------------------- answers
+
+class Falha {
+  constructor(status, codigo, mensagem) {
+    this.erro = { status, codigo, mensagem };
+  }
+}
+
+// A command failure as the native side sends it: { status, codigo, mensagem }.
+export function falha(status, codigo, mensagem) {
+  return new Falha(status, codigo, mensagem);
+}
+
+// The answers of a healthy launcher: one server, signed in, enrolment fine, out of the queue.
+export function situacao(extra = {}) {
+  return {
+    site: 'https://morvala.test',
+    conta: { discord: { usuario: 'lumos' } },
+    jogar: { pode: true },
+    matricula: { analise: 'aprovada' },
+    servidores: [{ id: 'principal', nome: 'Morvala', host: 'jogo.morvala.test', porta: 7777, teste: false }],
+    servidor: 'principal',
+    fila: { estado: 'fora' },
+    ...extra,
+  };
+}
+
+export const DOIS_SERVIDORES = [
+  { id: 'principal', nome: 'Morvala', host: 'jogo.morvala.test', porta: 7777, teste: false },
+  { id: 'teste', nome: 'Morvala Teste', host: 'teste.morvala.test', porta: 7778, teste: true },
+];
+
+export function padroes() {
+  return {
+    info: { nome: 'Morvala', versao: '0.5.4', servidor: 'jogo.morvala.test:7777', site: 'https://morvala.test' },
+    fechar: null,
+    abrir_site: null,
+    abrir_discord: null,
+    verificar_atualizacao: null,
+    instalar_atualizacao: null,
+    cliente_instalado: true,
+    instalar_cliente: null,
+    cancelar_instalacao: null,
+    tem_conta: true,
+    entrar_com_discord: null,
+    cancelar_login: null,
+    trocar_conta: null,
+    situacao: situacao(),
+    escolher_servidor: (args) => ({ id: args.id }),
+    entrar_na_fila: { estado: 'aguardando', posicao: 4 },
+    sair_da_fila: { estado: 'fora' },
+    acompanhar_fila: null,
+    parar_fila: null,
+    abrir_jogo: { pid: 4242, jogo: 'C:\\Jogos\\Hogwarts Legacy' },
+    noticias: [],
+    status_servidor: {
+      online: true,
+      jogadores: 12,
+      maximo: 64,
+      ping_ms: 38,
+      endereco: 'jogo.morvala.test:7777',
+      servidor: 'principal',
+    },
+    crashes: [],
+    enviar_crash: false,
+  };
+}
+
+// Commands that run beside the main flow; left out of the main flow's call order.
+export const PARALELOS = ['status_servidor', 'noticias'];
+
+class Ponte {
+  constructor(pagina, respostas) {
+    this.pagina = pagina;
+    this.padrao = { ...padroes(), ...respostas };
+    this.proximas = new Map();
+    this.chamadas = [];
+    this.assinaturas = [];
+    this.esperas = [];
+  }
+
+  // Sets the standing answer of a command.
+  responder(nome, resposta) {
+    this.padrao[nome] = resposta;
+  }
+
+  // Queues one-shot answers for the next calls of a command, before the standing answer.
+  proxima(nome, ...respostas) {
+    if (!this.proximas.has(nome)) this.proximas.set(nome, []);
+    this.proximas.get(nome).push(...respostas);
+  }
+
+  // The next call of the command stays unanswered until the test settles it.
+  segurar(nome) {
+    let resolver;
+    const promessa = new Promise((r) => {
+      resolver = r;
+    });
+    this.proxima(nome, () => promessa);
+    return {
+      resolver: (valor) => resolver(valor),
+      falhar: (status, codigo, mensagem) => resolver(falha(status, codigo, mensagem)),
+    };
+  }
+
+  async atender(nome, args) {
+    this.chamadas.push({ nome, args });
+    for (const espera of [...this.esperas]) espera();
+    const fila = this.proximas.get(nome);
+    let resposta = fila?.length ? fila.shift() : this.padrao[nome];
+    if (resposta === undefined) {
+      return { ok: false, erro: { status: 0, codigo: 'launcher', mensagem: `Comando desconhecido: ${nome}` } };
+    }
+    if (typeof resposta === 'function') resposta = await resposta(args);
+    if (resposta instanceof Falha) return { ok: false, erro: resposta.erro };
+    return { ok: true, valor: resposta ?? null };
+  }
+
+  nomes(excluir = PARALELOS) {
+    return this.chamadas.map((c) => c.nome).filter((n) => !excluir.includes(n));
+  }
+
+  contar(nome) {
+    return this.chamadas.filter((c) => c.nome === nome).length;
+  }
+
+  // Waits until the command has been called `vezes` times in all.
+  async chamado(nome, vezes = 1) {
+    const inicio = Date.now();
+    while (this.contar(nome) < vezes) {
+      if (Date.now() - inicio > ESPERA_MS) {
+        assert.fail(`"${nome}" chamado ${this.contar(nome)} vez(es), esperado ${vezes}; chamadas: ${this.nomes([]).join(', ')}`);
+      }
+      await new Promise((acordar) => {
+        this.esperas.push(acordar);
+        setTimeout(acordar, 50);
+      }).finally(() => {
+        this.esperas = [];
+      });
+    }
+  }
+
+  // Pushes an event to the page's listeners, as the native side does.
+  async emitir(evento, payload = null) {
+    await this.pagina.evaluate(([e, p]) => window.__ponteEmitir(e, p), [evento, payload]);
+  }
+}
+
+// Runs in the page before any of its scripts: the scripted bridge and the policy watcher.
+function scriptDaPonte() {
+  window.__violacoes = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    window.__violacoes.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+  const ouvintes = new Map();
+  const invoke = async (nome, args = {}) => {
+    const resposta = await window.__ponteInvocar(nome, args);
+    if (resposta.ok) return resposta.valor;
+    throw resposta.erro;
+  };
+  const listen = async (evento, tratar) => {
+    if (!ouvintes.has(evento)) ouvintes.set(evento, new Set());
+    ouvintes.get(evento).add(tratar);
+    await window.__ponteOuvir(evento);
+    return () => ouvintes.get(evento).delete(tratar);
+  };
+  Object.defineProperty(window, 'morvala', { value: Object.freeze({ invoke, listen }) });
+  window.__ponteEmitir = (evento, payload) => {
+    for (const tratar of [...(ouvintes.get(evento) ?? [])]) tratar(payload);
+  };
+}
+
+// ---------------------------------------------------------------- browser and pages
+
+let navegador = null;
+let servidor = null;
+
+async function recursos() {
+  if (!servidor) servidor = await servirUi();
+  if (!navegador) {
+    navegador = await chromium.launch({
+      executablePath: CHROMIUM,
+      headless: true,
+      args: [
+        '--no-sandbox',
+        '--disable-gpu',
+        '--disable-quic',
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+      ],
+    });
+  }
+  return { navegador, servidor };
+}
+
+after(async () => {
+  await navegador?.close();
+  await servidor?.fechar();
+  navegador = null;
+  servidor = null;
+});
+
+export function origem() {
+  return servidor?.origem;
+}
+
+// Opens the page with a scripted bridge, runs `corpo({ pagina, ponte })` and then checks that
+// nothing broke the page's rules. Options: respostas (command → answer), tamanho
+// ({ width, height }), movimentoReduzido, relogio (installs a fake clock before loading).
+export async function comPagina(opcoes, corpo) {
+  const { navegador: n, servidor: s } = await recursos();
+  const contexto = await n.newContext({
+    viewport: opcoes.tamanho ?? { width: 960, height: 600 },
+    locale: 'pt-BR',
+    timezoneId: 'America/Sao_Paulo',
+    reducedMotion: opcoes.movimentoReduzido ? 'reduce' : 'no-preference',
+  });
+  const pagina = await contexto.newPage();
+  const ponte = new Ponte(pagina, opcoes.respostas ?? {});
+  const problemas = [];
+  pagina.on('console', (m) => {
+    if (m.type() === 'error' || /Content Security Policy/i.test(m.text())) problemas.push(`console: ${m.text()}`);
+  });
+  pagina.on('pageerror', (e) => problemas.push(`exceção: ${e.message}`));
+  pagina.on('request', (r) => {
+    const url = r.url();
+    if (!url.startsWith(`${s.origem}/`) && !url.startsWith('data:')) problemas.push(`pedido externo: ${url}`);
+  });
+  await pagina.exposeBinding('__ponteInvocar', (_fonte, nome, args) => ponte.atender(nome, args));
+  await pagina.exposeBinding('__ponteOuvir', (_fonte, evento) => {
+    ponte.assinaturas.push(evento);
+  });
+  await pagina.addInitScript(scriptDaPonte);
+  if (opcoes.relogio) await pagina.clock.install();
+
+  try {
+    await pagina.goto(`${s.origem}/index.html`);
+    await corpo({ pagina, ponte });
+    const violacoes = await pagina.evaluate(() => window.__violacoes);
+    assert.deepEqual([...violacoes, ...problemas], [], 'a página violou a política ou teve erros');
+  } finally {
+    await contexto.close();
+  }
+}
+
+// ---------------------------------------------------------------- reading the screen
+
+// The action column and the focus, as the player sees them.
+export async function tela(pagina) {
+  return pagina.evaluate(() => {
+    const porId = (id) => document.getElementById(id);
+    const botao = (id) => {
+      const b = porId(id);
+      return b.hidden ? null : b.disabled ? `${b.textContent} (desativado)` : b.textContent;
+    };
+    const barra = porId('progresso');
+    return {
+      mensagem: porId('mensagem').textContent,
+      erro: porId('mensagem').classList.contains('erro'),
+      primario: botao('primario'),
+      secundario: botao('secundario'),
+      girando: !porId('girando').hidden,
+      progresso: barra.hidden ? null : Number(barra.getAttribute('aria-valuenow')),
+      foco: document.activeElement?.id || null,
+    };
+  });
+}
+
+function recorte(objeto, chaves) {
+  return Object.fromEntries(chaves.map((k) => [k, objeto[k]]));
+}
+
+// Waits until every field given in `esperado` matches the screen; fails with the difference.
+export async function esperarTela(pagina, esperado, rotulo = '') {
+  const chaves = Object.keys(esperado);
+  const inicio = Date.now();
+  let atual;
+  for (;;) {
+    atual = recorte(await tela(pagina), chaves);
+    try {
+      assert.deepEqual(atual, esperado);
+      return;
+    } catch (erro) {
+      if (Date.now() - inicio > ESPERA_MS) {
+        erro.message = `${rotulo ? `[${rotulo}] ` : ''}${erro.message}`;
+        throw erro;
+      }
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+// Waits until `funcao` (run in the page) returns a value equal to `esperado`.
+export async function esperarValor(pagina, funcao, esperado, arg, rotulo = '') {
+  const inicio = Date.now();
+  for (;;) {
+    const valor = await pagina.evaluate(funcao, arg);
+    try {
+      assert.deepEqual(valor, esperado);
+      return;
+    } catch (erro) {
+      if (Date.now() - inicio > ESPERA_MS) {
+        erro.message = `${rotulo ? `[${rotulo}] ` : ''}${erro.message}`;
+        throw erro;
+      }
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
+export function texto(pagina, seletor) {
+  return pagina.evaluate((s) => document.querySelector(s)?.textContent ?? null, seletor);
+}
+
+// Screen after a normal start with the default answers: out of the queue, may play.
+export const TELA_FORA = {
+  mensagem: 'Matrícula em dia. Entre na fila para jogar.',
+  erro: false,
+  primario: 'Entrar na fila',
+  secundario: 'Fechar',
+  foco: 'primario',
+};
