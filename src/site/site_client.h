@@ -1,0 +1,57 @@
+#pragma once
+// SiteClient: the one way to call the enrolment site.
+//
+// `request` forms the address from the site's base URL and the path, asks for JSON, signs the
+// call with the launcher key when it needs a signed-in player, sends an optional JSON body and
+// turns every outcome into the parsed JSON value or a CommandError carrying the site's own code
+// and message. `map_response` is that last translation on its own, for requests built elsewhere
+// (the crash upload). Blocking; safe to call from several threads at once. No lock is held while
+// a request is in flight.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conta/key_store.h"
+#include "core/command_error.h"
+#include "core/json.h"
+#include "platform/http_agent.h"
+
+namespace morvala {
+
+enum class Method { get, post };
+
+class SiteClient {
+ public:
+  // `base_url`: https, no trailing "/". The agent and the key store must outlive the client.
+  SiteClient(std::string base_url, HttpAgent& agent, KeyStore& keys);
+
+  std::expected<json, CommandError> request(Method method, std::string_view path,
+                                            const std::optional<json>& body, bool authenticated);
+
+  std::expected<json, CommandError> map_response(const HttpOutcome& outcome, bool authenticated);
+
+  // The value of the Authorization header for the stored key, or the "nao_autenticado" error.
+  std::expected<std::string, CommandError> authorization();
+
+  const std::string& base_url() const { return base_url_; }
+  KeyStore& keys() { return keys_; }
+  HttpAgent& agent() { return agent_; }
+
+  // The process-wide client over `site.url`, the shared HTTP agent and the shared key store.
+  static SiteClient& shared();
+
+ private:
+  std::string base_url_;
+  std::string host_;
+  HttpAgent& agent_;
+  KeyStore& keys_;
+};
+
+// The User-Agent of every request the launcher makes: "MorvalaLauncher-{shell}/{version}".
+std::string launcher_user_agent();
+
+// The process-wide HTTP agent with the launcher's settings (8 s to connect, 15 s in all).
+HttpAgent& shared_http_agent();
+
+}  // namespace morvala
