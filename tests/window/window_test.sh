@@ -3,10 +3,13 @@
 # bringing a minimised first window back and leaving with code 0, and the close button ending the
 # launcher. A screenshot is always left in $ARTIFACTS (window.png) to look at after a failure.
 #
-#   window_test.sh <morvala executable> <artifacts folder>
+# With a faulty-configuration build it also checks the start-up error dialog.
+#
+#   window_test.sh <morvala executable> <artifacts folder> [<faulty-configuration executable>]
 set -euo pipefail
 launcher=$1
 artifacts=$2
+faulty=${3:-}
 mkdir -p "$artifacts"
 
 if [ -z "${MORVALA_WINDOW_TEST_INNER:-}" ]; then
@@ -33,6 +36,12 @@ fail() {
   import -window root "$artifacts/window.png" 2>/dev/null || true
   exit 1
 }
+# Text on screen inside window $1 (enlarged first: OCR reads small type badly), saved as $2.
+screen_text() {
+  import -window "$1" "$artifacts/$2"
+  convert "$artifacts/$2" -resize 300% "$artifacts/ocr.png"
+  tesseract "$artifacts/ocr.png" - 2>/dev/null | tr -s ' '
+}
 map_state() { xwininfo -id "$1" | awk '/Map State/ {print $3}'; }
 wait_for() {  # wait_for <seconds> <command...>
   local until=$((SECONDS + $1)); shift
@@ -49,10 +58,7 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Morvala$' | head -
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 [ "$geometry" = "960x600" ] || fail "window is $geometry, expected 960x600"
 
-page_shows_version() {
-  import -window root "$artifacts/window.png"
-  tesseract "$artifacts/window.png" - 2>/dev/null | tr -s ' ' | grep -q "launcher 0.5.4"
-}
+page_shows_version() { screen_text "$win" window.png | grep -q "launcher 0.5.4"; }
 wait_for 40 page_shows_version || fail "the page never showed the launcher's version"
 cp "$artifacts/window.png" "$artifacts/window-start.png"
 echo "ok: window 960x600 titled Morvala shows the page's info"
@@ -71,7 +77,6 @@ wait_for 5 test "$(xdotool getactivewindow)" = "$win" || fail "first window did 
 echo "ok: second start exited 0 and brought the minimised window back, focused"
 
 sleep 1
-import -window root "$artifacts/window.png"
 page_shows_version || fail "the restored window does not show the page"
 xdotool windowactivate --sync "$win" key alt+F4
 wait_for 10 bash -c "! kill -0 $first 2>/dev/null" || fail "launcher did not end after its window closed"
@@ -79,4 +84,17 @@ wait "$first" && code=0 || code=$?
 first=""
 [ "$code" -eq 0 ] || fail "launcher ended with $code after its window closed"
 echo "ok: closing the window ended the launcher with code 0"
+
+if [ -n "$faulty" ]; then
+  "$faulty" 2>/dev/null &
+  first=$!
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Morvala$' | head -1) || fail "no error dialog"
+  dialog_says() { screen_text "$dialog" dialog.png | grep -q "precisa ser https"; }
+  wait_for 20 dialog_says || fail "the dialog does not show the configuration error"
+  xdotool windowactivate --sync "$dialog" key Return
+  wait "$first" && code=0 || code=$?
+  first=""
+  [ "$code" -ne 0 ] || fail "a faulty configuration ended with code 0"
+  echo "ok: a faulty configuration shows its error in a dialog and exits with $code"
+fi
 echo "1 passed, 0 failed"
