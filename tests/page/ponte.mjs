@@ -93,6 +93,7 @@ class Ponte {
     this.proximas = new Map();
     this.chamadas = [];
     this.assinaturas = [];
+    this.inscricoes = [];
     this.esperas = [];
   }
 
@@ -225,7 +226,9 @@ export function origem() {
 
 // Opens the page with a scripted bridge, runs `corpo({ pagina, ponte })` and then checks that
 // nothing broke the page's rules. Options: respostas (command → answer), tamanho
-// ({ width, height }), movimentoReduzido, relogio (installs a fake clock before loading).
+// ({ width, height }), movimentoReduzido, relogio (installs a fake clock before loading),
+// semVerificar (the body inspects `problemas` itself instead), preparar (called with the bridge
+// before the page loads; what it returns reaches the body as `preparado`).
 export async function comPagina(opcoes, corpo) {
   const { navegador: n, servidor: s } = await recursos();
   const contexto = await n.newContext({
@@ -246,17 +249,27 @@ export async function comPagina(opcoes, corpo) {
     if (!url.startsWith(`${s.origem}/`) && !url.startsWith('data:')) problemas.push(`pedido externo: ${url}`);
   });
   await pagina.exposeBinding('__ponteInvocar', (_fonte, nome, args) => ponte.atender(nome, args));
-  await pagina.exposeBinding('__ponteOuvir', (_fonte, evento) => {
+  // A subscription takes a moment, so a page that does not wait for one before the next shows
+  // up as interleaved "+name"/"-name" marks in `ponte.inscricoes`.
+  await pagina.exposeBinding('__ponteOuvir', async (_fonte, evento) => {
+    ponte.inscricoes.push(`+${evento}`);
+    await new Promise((r) => setTimeout(r, 5));
+    ponte.inscricoes.push(`-${evento}`);
     ponte.assinaturas.push(evento);
   });
   await pagina.addInitScript(scriptDaPonte);
   if (opcoes.relogio) await pagina.clock.install();
 
+  // answers held or queued by `preparar` are in place before the page's first command
+  const preparado = opcoes.preparar?.(ponte);
+
   try {
     await pagina.goto(`${s.origem}/index.html`);
-    await corpo({ pagina, ponte });
-    const violacoes = await pagina.evaluate(() => window.__violacoes);
-    assert.deepEqual([...violacoes, ...problemas], [], 'a página violou a política ou teve erros');
+    await corpo({ pagina, ponte, problemas, preparado });
+    if (!opcoes.semVerificar) {
+      const violacoes = await pagina.evaluate(() => window.__violacoes);
+      assert.deepEqual([...violacoes, ...problemas], [], 'a página violou a política ou teve erros');
+    }
   } finally {
     await contexto.close();
   }
