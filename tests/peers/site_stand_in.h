@@ -1,0 +1,71 @@
+#pragma once
+// SiteStandIn: the enrolment site as the launcher sees it, on a loopback TestServer.
+//
+// Speaks the site's side of the sign-in and account calls:
+//   GET  /api/launcher/autorizar?desafio&retorno&estado   the browser page: with the player's
+//        confirmation assumed, it sends the browser back (302) to `retorno` with a one-time
+//        `codigo` and the same `estado`;
+//   POST /api/launcher/token {codigo, verificador}        the launcher key, when the code is known,
+//        unused, and the verifier hashes (SHA-256, URL-safe base64) to the code's challenge;
+//   GET  /api/launcher/eu (auth)                          a situation with `servidores`;
+//   POST /api/launcher/sair (auth)                        revokes the key;
+//   GET  /v0/servidores.json                              the public server list.
+// Authenticated calls with an unknown key answer 401. Errors are {"codigo", "erro"} objects.
+// Every route can still be overridden through server().on(...) and every request is recorded.
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/json.h"
+#include "test_server.h"
+
+namespace morvala::test {
+
+class SiteStandIn {
+ public:
+  SiteStandIn();
+  explicit SiteStandIn(TestServer::Options options);
+
+  TestServer& server() { return server_; }
+  std::string url() const { return server_.url(); }
+
+  // A valid launcher key, as if the player had signed in.
+  std::string issue_key();
+  bool key_valid(const std::string& key) const;
+  // The keys issued by the token exchange, in order.
+  std::vector<std::string> exchanged_keys() const;
+
+  // What /v0/servidores.json lists (member `servidores`) and what /api/launcher/eu sends.
+  void set_public_servers(json servidores);
+  void set_situation_servers(json servidores, std::string servidor);
+
+  // The challenge each authorisation page was opened with, in order.
+  std::vector<std::string> challenges() const;
+
+ private:
+  Reply autorizar(const RecordedRequest& request);
+  Reply token(const RecordedRequest& request);
+  Reply eu(const RecordedRequest& request);
+  Reply sair(const RecordedRequest& request);
+  std::optional<std::string> bearer(const RecordedRequest& request) const;
+
+  TestServer server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> codes_;  // code -> challenge, guarded by mutex_
+  std::set<std::string> keys_;                // guarded by mutex_
+  std::vector<std::string> exchanged_;        // guarded by mutex_
+  std::vector<std::string> challenges_;       // guarded by mutex_
+  json public_servers_;                       // guarded by mutex_
+  json situation_servers_;                    // guarded by mutex_
+  std::string situation_server_;              // guarded by mutex_
+  int counter_ = 0;                           // guarded by mutex_
+};
+
+// URL-safe base64 without padding of the SHA-256 of `text` (the PKCE challenge of a verifier).
+std::string pkce_challenge(const std::string& verifier);
+
+// The value of `name` in a query text (percent-decoded, "+" as space), or nothing.
+std::optional<std::string> query_value(const std::string& query, const std::string& name);
+
+}  // namespace morvala::test
