@@ -42,8 +42,8 @@ struct Reply {
     truncate,  // announce the whole body's length, send half of it, close
   };
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   std::chrono::milliseconds delay{0};  // before answering
   Action action = Action::answer;
 

@@ -1,0 +1,106 @@
+#include "site/site_client.h"
+
+#include "config/app_config.h"
+#include "core/url.h"
+#include "lib/identity.h"
+
+namespace morvala {
+
+namespace {
+
+std::string text_member(const json& object, const char* name) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool has_text_member(const json& object, const char* name) {
+  if (!object.is_object()) return false;
+  const auto it = object.find(name);
+  return it != object.end() && it->is_string();
+}
+
+}  // namespace
+
+SiteClient::SiteClient(std::string base_url, HttpAgent& agent, KeyStore& keys)
+    : base_url_(std::move(base_url)), host_(url_host(base_url_)), agent_(agent), keys_(keys) {}
+
+std::expected<std::string, CommandError> SiteClient::authorization() {
+  auto key = keys_.load();
+  if (!key) {
+    return std::unexpected(
+        CommandError{401, "nao_autenticado", "Entre com o Discord pelo launcher."});
+  }
+  return "Bearer " + *key;
+}
+
+std::expected<json, CommandError> SiteClient::request(Method method, std::string_view path,
+                                                      const std::optional<json>& body,
+                                                      bool authenticated) {
+  HttpRequest http;
+  http.method = method == Method::post ? "POST" : "GET";
+  http.url = base_url_ + std::string(path);
+  http.headers.emplace_back("Accept", "application/json");
+  if (authenticated) {
+    auto header = authorization();
+    if (!header) return std::unexpected(header.error());
+    http.headers.emplace_back("Authorization", std::move(*header));
+  }
+  if (body) {
+    http.headers.emplace_back("Content-Type", "application/json");
+    http.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
+  } else if (method == Method::post) {
+    http.headers.emplace_back("Content-Type", "application/json");
+    http.body = "{}";
+  }
+  return map_response(agent_.send(http), authenticated);
+}
+
+std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& outcome,
+                                                           bool authenticated) {
+  if (!outcome) {
+    return std::unexpected(CommandError{
+        0, "rede",
+        "Não foi possível falar com o " + host_ + ". Confira a sua internet e tente de novo."});
+  }
+  const HttpAnswer& answer = *outcome;
+  if (answer.status < 400) {
+    if (answer.complete) {
+      json value = json::parse(answer.body, nullptr, false);
+      if (!value.is_discarded()) return value;
+    }
+    return std::unexpected(CommandError{
+        0, "resposta",
+        "O site respondeu algo que o launcher não entendeu. Tente de novo em alguns minutos."});
+  }
+
+  const json body = answer.complete ? json::parse(answer.body, nullptr, false) : json();
+  if (authenticated && answer.status == 401) keys_.erase();
+  const auto status = static_cast<std::uint16_t>(answer.status);
+  return std::unexpected(CommandError{
+      status, has_text_member(body, "codigo") ? text_member(body, "codigo") : "http",
+      has_text_member(body, "erro")
+          ? text_member(body, "erro")
+          : "O site respondeu com o erro " + std::to_string(answer.status) + "."});
+}
+
+std::string launcher_user_agent() {
+  return "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion);
+}
+
+HttpAgent& shared_http_agent() {
+  static HttpAgent* agent = make_http_agent(HttpAgentSettings{
+                                                .connect_timeout = std::chrono::seconds(8),
+                                                .total_timeout = std::chrono::seconds(15),
+                                                .user_agent = launcher_user_agent(),
+                                            })
+                                .release();
+  return *agent;
+}
+
+SiteClient& SiteClient::shared() {
+  static auto* client = new SiteClient(app_config().site.url, shared_http_agent(), KeyStore::shared());
+  return *client;
+}
+
+}  // namespace morvala
