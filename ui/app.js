@@ -21,6 +21,7 @@ function ouvir(evento, tratar) {
 const $ = (id) => document.getElementById(id);
 
 const el = {
+  topo: document.querySelector('.topo'),
   abaInicio: $('aba-inicio'),
   abaNoticias: $('aba-noticias'),
   noticiasTotal: $('noticias-total'),
@@ -320,7 +321,7 @@ function pedirLogin(motivo) {
   mostrarConta(null);
   el.servidores.replaceChildren();
   el.servidores.hidden = true;
-  marcarDiscordSoIcone();
+  marcarCabecalho();
   aplicarTrava();
   const texto = `${motivo ? `${motivo} ` : ''}Entre com o Discord da sua matrícula para jogar.`;
   perguntar(texto, ['Entrar com Discord', entrar], FECHAR);
@@ -417,8 +418,12 @@ function naoPode(situacao) {
   perguntar(texto, ['Abrir o site', abrirSite], ['Atualizar', () => atualizar()]);
 }
 
-function marcarDiscordSoIcone() {
-  el.discord.classList.toggle('discord--icone', !el.servidores.hidden);
+// With the server buttons shown, the Discord button keeps only its icon and the status takes
+// a row of its own.
+function marcarCabecalho() {
+  const comServidores = !el.servidores.hidden;
+  el.discord.classList.toggle('discord--icone', comServidores);
+  el.topo.classList.toggle('topo--servidores', comServidores);
 }
 
 function desenharServidores(lista, atual) {
@@ -440,7 +445,7 @@ function desenharServidores(lista, atual) {
   });
   el.servidores.replaceChildren(...botoes);
   el.servidores.hidden = servidores.length < 2;
-  marcarDiscordSoIcone();
+  marcarCabecalho();
 
   aplicarTrava();
   if (mudou) lerStatus();
@@ -825,8 +830,10 @@ function atualizarEnviar() {
   el.crashEnviar.disabled = n === 0 || !logado();
 }
 
+const rotuloDaCaixa = new WeakMap();
+
 function marcarEnviado(caixa) {
-  const rotulo = caixa.labels?.[0];
+  const rotulo = rotuloDaCaixa.get(caixa);
   if (!rotulo || rotulo.querySelector('.crash__enviado')) return;
   const marca = document.createElement('span');
   marca.className = 'crash__enviado';
@@ -848,6 +855,7 @@ function itemDeCrash(crash, indice) {
   const rotulo = document.createElement('label');
   rotulo.htmlFor = caixa.id;
   rotulo.append(caixa.dataset.nome);
+  rotuloDaCaixa.set(caixa, rotulo);
   if (textoCheio(crash?.erro)) {
     const erro = document.createElement('span');
     erro.className = 'crash__erro';
@@ -997,6 +1005,8 @@ function recusarFechamento(evento) {
   if (enviandoCrash) evento.preventDefault();
 }
 
+// The locked controls lose the focus, so Escape may arrive from outside the dialog: catch it
+// on the whole document before the browser turns it into a close request.
 function teclaNoCrash(evento) {
   if (evento.key === 'Escape' && enviandoCrash) evento.preventDefault();
 }
@@ -1021,7 +1031,7 @@ function ligarPagina() {
   el.crashX.addEventListener('click', fecharCrash);
   el.crashEnviar.addEventListener('click', enviarCrash);
   el.janelaCrash.addEventListener('cancel', recusarFechamento);
-  el.janelaCrash.addEventListener('keydown', teclaNoCrash);
+  document.addEventListener('keydown', teclaNoCrash, true);
   el.janelaCrash.addEventListener('close', () => el.ajustes.focus());
 }
 

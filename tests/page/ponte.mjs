@@ -213,12 +213,16 @@ async function recursos() {
   return { navegador, servidor };
 }
 
-after(async () => {
+// Closes the browser and the server; test files get it as an `after` hook, other scripts
+// (the screenshots) call it themselves.
+export async function liberarRecursos() {
   await navegador?.close();
   await servidor?.fechar();
   navegador = null;
   servidor = null;
-});
+}
+
+if (process.env.NODE_TEST_CONTEXT || process.argv[1]?.endsWith('.test.mjs')) after(liberarRecursos);
 
 export function origem() {
   return servidor?.origem;

@@ -1,0 +1,143 @@
+// The look's rules that can break silently: embedded fonts and pictures really load, the page
+// never scrolls, the narrow-window rules at 860 px, reduced motion, and text selection.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { comPagina, DOIS_SERVIDORES, esperarTela, situacao, TELA_FORA } from './ponte.mjs';
+
+const MUITAS_NOTICIAS = Array.from({ length: 20 }, (_, i) => ({
+  titulo: `Notícia número ${i + 1} sobre o castelo`,
+  resumo: 'Um resumo de tamanho comum para ocupar duas linhas no painel de notícias do launcher.',
+  data: '2025-03-05',
+  categoria: 'Avisos',
+  url: null,
+}));
+
+test('fonts, logo, background and icons load from the page itself', async () => {
+  await comPagina({}, async ({ pagina }) => {
+    await esperarTela(pagina, TELA_FORA);
+    const vista = await pagina.evaluate(async () => {
+      await document.fonts.ready;
+      const familias = ['Cinzel', 'Alegreya', 'Alegreya Sans', 'Alegreya Sans SC'];
+      const carregadas = await Promise.all(
+        familias.map(async (f) => (await document.fonts.load(`700 16px "${f}"`, 'Ação')).length > 0),
+      );
+      const logo = document.querySelector('.topo__logo');
+      const fundo = new Image();
+      fundo.src = 'assets/background.jpg';
+      await fundo.decode();
+      const mascaras = await Promise.all(
+        ['tomo/icones/fechar.svg', 'tomo/icones/discord.svg', 'assets/bug.svg'].map(async (src) => {
+          const img = new Image();
+          img.src = src;
+          await img.decode();
+          return [img.naturalWidth, img.naturalHeight];
+        }),
+      );
+      return {
+        carregadas,
+        logo: [logo.naturalWidth, logo.naturalHeight, logo.width, logo.height, logo.alt],
+        fundo: [fundo.naturalWidth, fundo.naturalHeight],
+        fotoUsada: getComputedStyle(document.querySelector('.cena__foto')).backgroundImage.includes('assets/background.jpg'),
+        mascaras,
+      };
+    });
+    assert.deepEqual(vista, {
+      carregadas: [true, true, true, true],
+      logo: [480, 160, 132, 44, 'Morvala'],
+      fundo: [1376, 768],
+      fotoUsada: true,
+      mascaras: [[24, 24], [24, 24], [24, 24]],
+    });
+  });
+});
+
+test('the layout at 960 by 600 and at the narrow 760 by 520', async () => {
+  const casos = [
+    { tamanho: { width: 960, height: 600 }, acao: 300, titulo: '28px', discordTexto: true },
+    { tamanho: { width: 760, height: 520 }, acao: 260, titulo: '22px', discordTexto: false },
+  ];
+  for (const caso of casos) {
+    await comPagina({ tamanho: caso.tamanho, respostas: { noticias: MUITAS_NOTICIAS } }, async ({ pagina }) => {
+      await esperarTela(pagina, TELA_FORA);
+      await pagina.click('#aba-noticias');
+      const vista = await pagina.evaluate(() => {
+        const caixa = (s) => document.querySelector(s).getBoundingClientRect();
+        const acao = caixa('.acao');
+        const primario = caixa('#primario');
+        return {
+          acao: Math.round(acao.width),
+          botaoCheio: Math.round(primario.width) === Math.round(acao.width),
+          titulo: getComputedStyle(document.getElementById('destaque-titulo')).fontSize,
+          discordTexto: getComputedStyle(document.querySelector('.discord__texto')).display !== 'none',
+          semRolagem: document.scrollingElement.scrollHeight <= innerHeight && document.scrollingElement.scrollWidth <= innerWidth,
+          noticiasRolam: document.getElementById('noticias').scrollHeight > document.getElementById('noticias').clientHeight,
+          topoCabe: caixa('.topo').right <= innerWidth && caixa('#ajustes').right <= innerWidth,
+        };
+      });
+      assert.deepEqual(
+        vista,
+        {
+          acao: caso.acao,
+          botaoCheio: true,
+          titulo: caso.titulo,
+          discordTexto: caso.discordTexto,
+          semRolagem: true,
+          noticiasRolam: true,
+          topoCabe: true,
+        },
+        `${caso.tamanho.width}x${caso.tamanho.height}`,
+      );
+    });
+  }
+});
+
+test('with two servers the Discord button shows only its icon and the header fits with the whole status', async () => {
+  const respostas = {
+    situacao: situacao({ servidores: DOIS_SERVIDORES, servidor: 'teste' }),
+    status_servidor: { online: true, jogadores: 120, maximo: 128, ping_ms: 312, endereco: 't:2', servidor: 'teste' },
+  };
+  for (const tamanho of [{ width: 960, height: 600 }, { width: 760, height: 520 }]) {
+    await comPagina({ tamanho, respostas }, async ({ pagina }) => {
+      await esperarTela(pagina, TELA_FORA);
+      await pagina.waitForFunction(() => document.getElementById('status-texto').textContent.startsWith('Teste'));
+      const vista = await pagina.evaluate(() => ({
+        discordTexto: getComputedStyle(document.querySelector('.discord__texto')).display !== 'none',
+        cabe: document.getElementById('ajustes').getBoundingClientRect().right <= innerWidth - 8,
+        semRolagem: document.scrollingElement.scrollWidth <= innerWidth,
+        statusInteiro: document.getElementById('status-texto').scrollWidth <= document.getElementById('status-texto').clientWidth,
+      }));
+      assert.deepEqual(vista, { discordTexto: false, cabe: true, semRolagem: true, statusInteiro: true }, `${tamanho.width}`);
+    });
+  }
+});
+
+test('reduced motion stops the scene, hides the sparks and slows the spinner', async () => {
+  const casos = [
+    [false, { foto: 'cena-ondular', faiscas: 'block', giro: '0.9s' }],
+    [true, { foto: 'none', faiscas: 'none', giro: '3s' }],
+  ];
+  for (const [reduzido, esperado] of casos) {
+    await comPagina({ movimentoReduzido: reduzido, respostas: { situacao: situacao({ fila: { estado: 'aguardando' } }) } }, async ({ pagina }) => {
+      await esperarTela(pagina, { girando: true, secundario: 'Sair da fila' });
+      const vista = await pagina.evaluate(() => ({
+        foto: getComputedStyle(document.querySelector('.cena__foto')).animationName,
+        faiscas: getComputedStyle(document.querySelector('.cena__faiscas')).display,
+        giro: getComputedStyle(document.getElementById('girando')).animationDuration,
+      }));
+      assert.deepEqual(vista, esperado, `reduced motion: ${reduzido}`);
+    });
+  }
+});
+
+test('page text cannot be selected except in the crash dialog; the scene is hidden from assistive technology', async () => {
+  await comPagina({}, async ({ pagina }) => {
+    await esperarTela(pagina, TELA_FORA);
+    const vista = await pagina.evaluate(() => ({
+      corpo: getComputedStyle(document.body).userSelect,
+      dialogo: getComputedStyle(document.getElementById('janela-crash')).userSelect,
+      cena: document.querySelector('.cena').getAttribute('aria-hidden'),
+    }));
+    assert.deepEqual(vista, { corpo: 'none', dialogo: 'text', cena: 'true' });
+  });
+});
