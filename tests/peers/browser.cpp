@@ -33,6 +33,7 @@ std::string raw_exchange(std::uint16_t port, const std::string& raw,
   stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
   if (ec) return {};
   net::write(stream, net::buffer(raw), ec);
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);  // the request is complete
   std::string received;
   char chunk[4096];
   for (;;) {

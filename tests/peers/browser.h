@@ -17,8 +17,9 @@ struct Page {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// Sends `raw` to 127.0.0.1:`port` over plain TCP and returns every byte received until the peer
-// closes (or the time-out passes). Empty when the connection could not be made.
+// Sends `raw` to 127.0.0.1:`port` over plain TCP, closes the sending side, and returns every byte
+// received until the peer closes (or the time-out passes). Empty when the connection could not
+// be made.
 std::string raw_exchange(std::uint16_t port, const std::string& raw,
                          std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

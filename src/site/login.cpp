@@ -1,0 +1,202 @@
+#include "site/login.h"
+
+#include <thread>
+
+#include "core/text.h"
+#include "platform/digest.h"
+#include "platform/loopback_listener.h"
+#include "platform/random.h"
+
+namespace morvala {
+
+namespace {
+
+constexpr std::size_t kMaxRequestLine = 64 * 1024;
+
+const char* const kPronto = "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
+const char* const kCancelado = "Login cancelado. Você já pode fechar esta aba.";
+const char* const kAntigo = "Este link é de um login antigo. Volte ao launcher e entre de novo.";
+const char* const kNaoEncontrada = "Página não encontrada.";
+
+CommandError cancelado() { return {0, "cancelado", "Login cancelado."}; }
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// What one request line asks of the attempt.
+struct Callback {
+  int status;
+  const char* message;
+  enum class Outcome { wait, code, cancelled } outcome;
+  std::string code;
+};
+
+Callback handle_request_line(std::string_view line, const std::string& state) {
+  using Outcome = Callback::Outcome;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const auto space = line.find(' ', start);
+    parts.push_back(line.substr(start, space == std::string_view::npos ? space : space - start));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  if (parts.size() < 2 || parts[0] != "GET" || !parts[1].starts_with("/retorno?")) {
+    return {404, kNaoEncontrada, Outcome::wait, {}};
+  }
+  const auto pairs = parse_query(parts[1].substr(std::string_view("/retorno?").size()));
+  const auto find = [&](std::string_view name) -> const std::string* {
+    for (const auto& [key, value] : pairs) {
+      if (key == name) return &value;
+    }
+    return nullptr;
+  };
+  const std::string* estado = find("estado");
+  if (!estado || *estado != state) return {400, kAntigo, Outcome::wait, {}};
+  const std::string* codigo = find("codigo");
+  if (!codigo || codigo->empty()) return {200, kCancelado, Outcome::cancelled, {}};
+  return {200, kPronto, Outcome::code, *codigo};
+}
+
+// Reads the request line: bytes up to and including the first line feed (a closed connection
+// ends it). Nothing when reading fails, the line is too long, or it is not UTF-8.
+std::optional<std::string> read_request_line(LoopbackConnection& connection) {
+  std::string line;
+  char buffer[8192];
+  for (;;) {
+    const auto n = connection.read(buffer, sizeof buffer);
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    line.append(buffer, *n);
+    if (const auto end = line.find('\n'); end != std::string::npos) {
+      line.resize(end + 1);
+      break;
+    }
+    if (line.size() > kMaxRequestLine) return std::nullopt;
+  }
+  if (!valid_utf8(line)) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
+std::string pkce_challenge(std::string_view verifier) { return base64url(sha256(verifier)); }
+
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t start = 0; start <= query.size();) {
+    auto end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view piece = query.substr(start, end - start);
+    if (const auto eq = piece.find('='); eq != std::string_view::npos) {
+      std::string value(piece.substr(eq + 1));
+      for (char& c : value) {
+        if (c == '+') c = ' ';
+      }
+      pairs.emplace_back(utf8_lossy(percent_decode(piece.substr(0, eq))),
+                         utf8_lossy(percent_decode(value)));
+    }
+    start = end + 1;
+  }
+  return pairs;
+}
+
+std::string login_answer(int status, std::string_view message) {
+  const std::string page =
+      "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>Morvala</title>"
+      "</head><body style=\"margin:0;min-height:100vh;display:grid;place-items:center;"
+      "background:#05080f;color:#ddd3c0;font:18px system-ui,sans-serif\"><p>" +
+      escape_html(message) + "</p></body></html>";
+  return "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(page.size()) +
+         "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n" +
+         page;
+}
+
+std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const CancelFlag& cancel,
+                                                     const LoginSettings& settings) {
+  const auto verifier_bytes = secure_random_bytes(32);
+  const auto state_bytes = secure_random_bytes(16);
+  if (!verifier_bytes || !state_bytes) {
+    return std::unexpected(erro_launcher("sem fonte de aleatoriedade"));
+  }
+  const std::string verifier = base64url(*verifier_bytes);
+  const std::string challenge = pkce_challenge(verifier);
+  const std::string state = base64url(*state_bytes);
+
+  auto listener = listen_on_loopback();
+  if (!listener) {
+    if (listener.error().stage == ListenError::Stage::bind) {
+      return std::unexpected(
+          erro_launcher("Não foi possível abrir a porta local do login: " + listener.error().text));
+    }
+    return std::unexpected(erro_launcher(listener.error().text));
+  }
+
+  const std::string retorno =
+      "http://127.0.0.1:" + std::to_string((*listener)->port()) + "/retorno";
+  const std::string address = site.base_url() + "/api/launcher/autorizar?desafio=" + challenge +
+                              "&retorno=" + percent_encode(retorno) + "&estado=" + state;
+  if (auto opened = settings.open_browser(address); !opened) {
+    return std::unexpected(erro_launcher(opened.error()));
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + settings.deadline;
+  if (raised(cancel)) return std::unexpected(cancelado());
+
+  std::string code;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return std::unexpected(
+          CommandError{0, "tempo", "O login demorou demais e expirou. Tente de novo."});
+    }
+    auto connection = (*listener)->accept();
+    if (!connection) {
+      return std::unexpected(erro_launcher("A porta local do login falhou: " + connection.error()));
+    }
+    if (!*connection) {
+      std::this_thread::sleep_for(settings.poll);
+    } else if ((*connection)->set_blocking(settings.read_timeout)) {
+      if (const auto line = read_request_line(**connection)) {
+        const Callback callback = handle_request_line(*line, state);
+        (*connection)->write_all(login_answer(callback.status, callback.message));
+        connection->reset();
+        if (callback.outcome == Callback::Outcome::cancelled) {
+          return std::unexpected(CommandError{0, "cancelado", "Login cancelado no navegador."});
+        }
+        if (callback.outcome == Callback::Outcome::code) {
+          code = callback.code;
+          break;
+        }
+      }
+    }
+    if (raised(cancel)) return std::unexpected(cancelado());
+  }
+
+  const auto answer = site.request(Method::post, "/api/launcher/token",
+                                   json{{"codigo", code}, {"verificador", verifier}}, false);
+  if (!answer) return std::unexpected(answer.error());
+  const auto token = answer->is_object() ? answer->find("token") : answer->end();
+  if (!answer->is_object() || token == answer->end() || !token->is_string() ||
+      token->get_ref<const std::string&>().empty()) {
+    return std::unexpected(
+        CommandError{0, "sem_token", "O site não devolveu a chave do launcher."});
+  }
+  if (auto saved = site.keys().save(token->get<std::string>()); !saved) {
+    return std::unexpected(erro_launcher(saved.error()));
+  }
+  return {};
+}
+
+}  // namespace morvala

@@ -1,0 +1,285 @@
+#include "site/login.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+#include <thread>
+
+#include "browser.h"
+#include "site_stand_in.h"
+#include "temp_folder.h"
+
+namespace morvala {
+namespace {
+
+using namespace std::chrono_literals;
+using test::raw_exchange;
+using test::Reply;
+using test::SiteStandIn;
+using test::TempFolder;
+
+Protection clear_protection() {
+  return Protection{
+      .protect = [](std::string_view text) -> std::expected<std::string, std::string> {
+        return std::string(text);
+      },
+      .unprotect = [](std::string_view blob) -> std::optional<std::string> {
+        return std::string(blob);
+      },
+  };
+}
+
+HttpAgent& agent() {
+  static auto* shared = make_http_agent({.user_agent = launcher_user_agent()}).release();
+  return *shared;
+}
+
+// The authorisation address the launcher opened, taken apart.
+struct Opened {
+  std::string url;
+  std::string desafio;
+  std::string retorno;
+  std::string estado;
+  std::uint16_t port = 0;
+};
+
+// One sign-in attempt on its own thread, with a browser opener that hands the address over.
+class Attempt {
+ public:
+  Attempt(SiteClient& site, CancelFlag cancel, LoginSettings settings = {}) {
+    settings.open_browser = [this](const std::string& url) -> std::expected<void, std::string> {
+      opened_.set_value(url);
+      return {};
+    };
+    thread_ = std::thread([this, &site, cancel, settings] {
+      result_.set_value(entrar_com_discord(site, cancel, settings));
+    });
+  }
+  ~Attempt() { thread_.join(); }
+
+  Opened opened() {
+    auto future = opened_.get_future();
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    Opened o;
+    o.url = future.get();
+    const std::string query = o.url.substr(o.url.find('?') + 1);
+    o.desafio = test::query_value(query, "desafio").value_or("");
+    o.retorno = test::query_value(query, "retorno").value_or("");
+    o.estado = test::query_value(query, "estado").value_or("");
+    std::smatch port;
+    if (std::regex_search(o.retorno, port, std::regex(R"(:(\d+)/)"))) {
+      o.port = static_cast<std::uint16_t>(std::stoi(port[1]));
+    }
+    return o;
+  }
+
+  std::expected<void, CommandError> result() {
+    auto future = result_.get_future();
+    EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
+    return future.get();
+  }
+
+ private:
+  std::promise<std::string> opened_;
+  std::promise<std::expected<void, CommandError>> result_;
+  std::thread thread_;
+};
+
+struct Fixture {
+  TempFolder folder;
+  KeyStore keys{folder.path(), clear_protection()};
+  SiteStandIn site;
+  SiteClient client{site.url(), agent(), keys};
+};
+
+std::string get(std::uint16_t port, const std::string& target) {
+  return raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+TEST(Login, PkceChallengeOfTheReferenceVerifier) {
+  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST(Login, QueryPairs) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    const char* query;
+    Pairs pairs;
+  } const cases[] = {
+      {"plus is a space, %2B a plus", "codigo=a+b%2Bc", {{"codigo", "a b+c"}}},
+      {"pieces without = skipped", "x&codigo=1&&y", {{"codigo", "1"}}},
+      {"value keeps later =", "estado=a=b", {{"estado", "a=b"}}},
+      {"names decoded, + kept in names", "c%6Fdigo=1&a+b=2", {{"codigo", "1"}, {"a+b", "2"}}},
+      {"empty value", "codigo=", {{"codigo", ""}}},
+      {"stray percent kept", "codigo=50%&e=%zz", {{"codigo", "50%"}, {"e", "%zz"}}},
+      {"invalid UTF-8 replaced", "codigo=%FFa", {{"codigo", "\uFFFDa"}}},
+      {"repeated names kept in order", "estado=1&estado=2", {{"estado", "1"}, {"estado", "2"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(parse_query(c.query), c.pairs);
+  }
+}
+
+TEST(Login, AnswerPageHasTheExactHeadersAndEscapesTheMessage) {
+  const std::string page =
+      "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>Morvala</title>"
+      "</head><body style=\"margin:0;min-height:100vh;display:grid;place-items:center;"
+      "background:#05080f;color:#ddd3c0;font:18px system-ui,sans-serif\"><p>a&lt;b&gt; &amp;amp; c"
+      "</p></body></html>";
+  EXPECT_EQ(login_answer(404, "a<b> &amp; c"),
+            "HTTP/1.1 404 Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                std::to_string(page.size()) +
+                "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
+                "Connection: close\r\n\r\n" + page);
+  EXPECT_TRUE(login_answer(200, "x").starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(login_answer(400, "x").starts_with("HTTP/1.1 400 Error\r\n"));
+}
+
+TEST(Login, SignsInThroughTheBrowserAndStoresTheKey) {
+  Fixture f;
+  Attempt attempt(f.client, new_cancel_flag());
+  const Opened o = attempt.opened();
+
+  ASSERT_TRUE(o.url.starts_with(f.site.url() + "/api/launcher/autorizar?desafio=")) << o.url;
+  EXPECT_TRUE(std::regex_match(o.desafio, std::regex("[A-Za-z0-9_-]{43}")));
+  EXPECT_TRUE(std::regex_match(o.estado, std::regex("[A-Za-z0-9_-]{22}")));
+  EXPECT_EQ(o.retorno, "http://127.0.0.1:" + std::to_string(o.port) + "/retorno");
+  EXPECT_NE(o.url.find("&retorno=http%3A%2F%2F127.0.0.1%3A" + std::to_string(o.port) +
+                       "%2Fretorno&estado="),
+            std::string::npos);
+
+  // What a browser sends besides the callback: answered, and the attempt goes on.
+  EXPECT_EQ(get(o.port, "/favicon.ico"), login_answer(404, "Página não encontrada."));
+  EXPECT_EQ(get(o.port, "/retorno?codigo=x&estado=de-outro-login"),
+            login_answer(400, "Este link é de um login antigo. Volte ao launcher e entre de novo."));
+  EXPECT_EQ(get(o.port, "/retorno?codigo=x"),
+            login_answer(400, "Este link é de um login antigo. Volte ao launcher e entre de novo."));
+  EXPECT_EQ(raw_exchange(o.port, "POST /retorno?codigo=x&estado=" + o.estado + " HTTP/1.1\r\n\r\n"),
+            login_answer(404, "Página não encontrada."));
+  EXPECT_EQ(raw_exchange(o.port, "GET /retorno?codigo=\xff HTTP/1.1\r\n\r\n"), "");  // not UTF-8
+  EXPECT_EQ(raw_exchange(o.port, ""), login_answer(404, "Página não encontrada."));  // closed at once
+
+  // The site's page sends the browser back with the code.
+  const test::Page authorised = test::browser_get(o.url);
+  ASSERT_EQ(authorised.status, 302);
+  const std::string back = authorised.header("Location").value_or("");
+  ASSERT_TRUE(back.starts_with(o.retorno + "?")) << back;
+  EXPECT_EQ(get(o.port, back.substr(back.find("/retorno"))),
+            login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
+
+  const auto result = attempt.result();
+  ASSERT_TRUE(result) << result.error().mensagem;
+  ASSERT_EQ(f.site.exchanged_keys().size(), 1u);
+  EXPECT_EQ(f.keys.load(), f.site.exchanged_keys()[0]);
+  EXPECT_EQ(KeyStore(f.folder.path(), clear_protection()).load(), f.site.exchanged_keys()[0]);
+
+  const auto exchanges = f.site.server().requests_to("/api/launcher/token");
+  ASSERT_EQ(exchanges.size(), 1u);
+  const json sent = json::parse(exchanges[0].body);
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(pkce_challenge(sent["verificador"].get<std::string>()), o.desafio);
+  EXPECT_EQ(sent["verificador"].get<std::string>().size(), 43u);
+  EXPECT_EQ(exchanges[0].header("Authorization"), std::nullopt);
+}
+
+TEST(Login, EmptyCodeEndsTheAttemptAsCancelledInTheBrowser) {
+  Fixture f;
+  Attempt attempt(f.client, new_cancel_flag());
+  const Opened o = attempt.opened();
+  EXPECT_EQ(get(o.port, "/retorno?estado=" + o.estado + "&codigo="),
+            login_answer(200, "Login cancelado. Você já pode fechar esta aba."));
+  const auto result = attempt.result();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), (CommandError{0, "cancelado", "Login cancelado no navegador."}));
+  EXPECT_TRUE(f.site.server().requests_to("/api/launcher/token").empty());
+}
+
+TEST(Login, TokenAnswersThatCarryNoKey) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    CommandError error;
+  };
+  const CommandError sem_token{0, "sem_token", "O site não devolveu a chave do launcher."};
+  const Case cases[] = {
+      {"no token member", Reply::json(200, R"({"chave":"x"})"), sem_token},
+      {"empty token", Reply::json(200, R"({"token":""})"), sem_token},
+      {"numeric token", Reply::json(200, R"({"token":5})"), sem_token},
+      {"not an object", Reply::json(200, R"(["token"])"), sem_token},
+      {"site refuses the code",
+       Reply::json(400, R"({"codigo":"codigo_invalido","erro":"Código vencido."})"),
+       {400, "codigo_invalido", "Código vencido."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.site.server().on("POST", "/api/launcher/token", c.reply);
+    Attempt attempt(f.client, new_cancel_flag());
+    const Opened o = attempt.opened();
+    // The player is told it worked before the exchange; the command still fails.
+    EXPECT_EQ(get(o.port, "/retorno?codigo=abc&estado=" + o.estado),
+              login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
+    const auto result = attempt.result();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(f.keys.load(), std::nullopt);
+    const auto exchanges = f.site.server().requests_to("/api/launcher/token");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(json::parse(exchanges[0].body)["codigo"], "abc");
+  }
+}
+
+TEST(Login, CancelEndsAWaitingAttemptPromptly) {
+  Fixture f;
+  const CancelFlag cancel = new_cancel_flag();
+  Attempt attempt(f.client, cancel);
+  attempt.opened();
+  std::this_thread::sleep_for(200ms);
+  const auto raised_at = std::chrono::steady_clock::now();
+  raise(cancel);
+  const auto result = attempt.result();
+  const auto took = std::chrono::steady_clock::now() - raised_at;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), (CommandError{0, "cancelado", "Login cancelado."}));
+  EXPECT_LT(took, 500ms);
+}
+
+TEST(Login, FlagRaisedBeforeTheWaitEndsTheAttempt) {
+  Fixture f;
+  const CancelFlag cancel = new_cancel_flag();
+  raise(cancel);
+  Attempt attempt(f.client, cancel);
+  attempt.opened();
+  EXPECT_EQ(attempt.result().error(), (CommandError{0, "cancelado", "Login cancelado."}));
+}
+
+TEST(Login, DeadlineEndsTheAttempt) {
+  Fixture f;
+  Attempt attempt(f.client, new_cancel_flag(), LoginSettings{.open_browser = {}, .deadline = 300ms});
+  attempt.opened();
+  EXPECT_EQ(attempt.result().error(),
+            (CommandError{0, "tempo", "O login demorou demais e expirou. Tente de novo."}));
+}
+
+TEST(Login, BrowserThatDoesNotOpenEndsWithTheAddress) {
+  Fixture f;
+  std::string tried;
+  const auto result = entrar_com_discord(
+      f.client, new_cancel_flag(),
+      LoginSettings{
+          .open_browser = [&](const std::string& url) -> std::expected<void, std::string> {
+            tried = url;
+            return std::unexpected("Não foi possível abrir o navegador. Abra este endereço: " + url);
+          },
+          .deadline = 600s});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            erro_launcher("Não foi possível abrir o navegador. Abra este endereço: " + tried));
+}
+
+}  // namespace
+}  // namespace morvala
