@@ -83,11 +83,11 @@ function cenaSvg() {
   }
 
   // Moon with a wide soft halo, upper right.
-  partes.push(`<circle cx="1085" cy="150" r="260" fill="url(#lua-brilho)"/>`);
-  partes.push(`<circle cx="1085" cy="150" r="44" fill="url(#lua)"/>`);
-  partes.push(`<circle cx="1070" cy="140" r="9" fill="#d8cba8" opacity="0.35"/>
-    <circle cx="1100" cy="168" r="6" fill="#d8cba8" opacity="0.3"/>
-    <circle cx="1093" cy="132" r="4" fill="#d8cba8" opacity="0.3"/>`);
+  partes.push(`<circle cx="1040" cy="225" r="260" fill="url(#lua-brilho)"/>`);
+  partes.push(`<circle cx="1040" cy="225" r="44" fill="url(#lua)"/>`);
+  partes.push(`<circle cx="1025" cy="215" r="9" fill="#d8cba8" opacity="0.35"/>
+    <circle cx="1055" cy="243" r="6" fill="#d8cba8" opacity="0.3"/>
+    <circle cx="1048" cy="207" r="4" fill="#d8cba8" opacity="0.3"/>`);
 
   // Thin clouds drifting across the moon.
   partes.push(`<g filter="url(#nevoa)" opacity="0.5">
@@ -174,7 +174,7 @@ function cenaSvg() {
     .map((j) => `<rect x="${j.x}" y="${2 * (solo + 18) - j.y - 30}" width="${j.w + 1}" height="${18 + acaso() * 26}"/>`)
     .join('');
   partes.push(`<g fill="#e0a04e" opacity="0.35" filter="url(#reflexo)">${reflexos}</g>`);
-  partes.push(`<ellipse cx="1085" cy="700" rx="40" ry="120" fill="#e8dfc4" opacity="0.08" filter="url(#nevoa)"/>`);
+  partes.push(`<ellipse cx="1040" cy="700" rx="40" ry="120" fill="#e8dfc4" opacity="0.08" filter="url(#nevoa)"/>`);
   for (let i = 0; i < 70; i++) {
     const x = 600 + acaso() * 760;
     const y = solo + 30 + acaso() * 140;
