@@ -1,10 +1,12 @@
 // The table of every page command, and the bodies of those that belong to no subsystem.
 #include "config/app_config.h"
 #include "core/url.h"
+#include "lib/account_commands.h"
 #include "lib/commands.h"
 #include "lib/exit_cleanup.h"
 #include "lib/host.h"
 #include "lib/identity.h"
+#include "servidor/server_list.h"
 
 namespace morvala {
 
@@ -12,9 +14,10 @@ namespace {
 
 Answer info(const json&) {
   const AppConfig& config = app_config();
+  const ServerEntry atual = servidor_atual();
   return json{{"nome", config.launcher.nome},
               {"versao", kVersion},
-              {"servidor", config.servidor.host + ":" + std::to_string(config.servidor.porta)},
+              {"servidor", atual.host + ":" + std::to_string(atual.porta)},
               {"site", config.site.url}};
 }
 
@@ -59,12 +62,12 @@ std::span<const Command> command_table() {
       {"cliente_instalado", Mode::blocking, {}, ainda_nao},
       {"instalar_cliente", Mode::blocking, {}, ainda_nao},
       {"cancelar_instalacao", Mode::sync, {}, ainda_nao},
-      {"tem_conta", Mode::blocking, {}, ainda_nao},
-      {"entrar_com_discord", Mode::blocking, {}, ainda_nao},
-      {"cancelar_login", Mode::sync, {}, ainda_nao},
+      {"tem_conta", Mode::blocking, {}, comandos::tem_conta},
+      {"entrar_com_discord", Mode::blocking, {}, comandos::entrar_com_discord},
+      {"cancelar_login", Mode::sync, {}, comandos::cancelar_login},
       {"trocar_conta", Mode::blocking, {}, ainda_nao},
       {"situacao", Mode::blocking, {}, ainda_nao},
-      {"escolher_servidor", Mode::sync, {kId}, ainda_nao},
+      {"escolher_servidor", Mode::sync, {kId}, comandos::escolher_servidor},
       {"entrar_na_fila", Mode::blocking, {}, ainda_nao},
       {"sair_da_fila", Mode::blocking, {}, ainda_nao},
       {"acompanhar_fila", Mode::sync, {}, ainda_nao},
