@@ -1,0 +1,204 @@
+// Browser sign-in end to end: the headless launcher against the stand-in site, the test playing
+// the player's browser from the address the launcher asks to open.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "browser.h"
+#include "headless_process.h"
+#include "site_stand_in.h"
+#include "temp_folder.h"
+
+namespace morvala::test {
+namespace {
+
+constexpr std::uint16_t kSitePort = 47813;  // the port in peer_launcher.toml
+
+const char* const kPronto = "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
+
+// A launcher process with a data folder and a user config folder of its own.
+struct Launcher : HeadlessProcess {
+  Launcher(const TempFolder& data, const TempFolder& config)
+      : HeadlessProcess(MORVALA_HEADLESS_PEER_EXE, environment(data, config)) {}
+  static std::vector<std::string> environment(const TempFolder& data, const TempFolder& config) {
+    // Set here too, so the child sees these values whatever this process inherited.
+    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    return {"LOCALAPPDATA=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string()};
+  }
+};
+
+// The authorisation address the launcher asked the browser to open.
+struct Opened {
+  std::string url;
+  std::string desafio;
+  std::string estado;
+  std::uint16_t port = 0;  // the launcher's return listener
+};
+
+Opened opened(HeadlessProcess& launcher) {
+  const json line = launcher.event("abrir-navegador");
+  Opened o;
+  if (!line.is_object() || !line["payload"].is_string()) {
+    ADD_FAILURE() << "no browser was opened: " << line;
+    return o;
+  }
+  o.url = line["payload"].get<std::string>();
+  const std::string query = o.url.substr(o.url.find('?') + 1);
+  o.desafio = query_value(query, "desafio").value_or("");
+  o.estado = query_value(query, "estado").value_or("");
+  std::smatch port;
+  const std::string retorno = query_value(query, "retorno").value_or("");
+  if (std::regex_match(retorno, port, std::regex(R"(http://127\.0\.0\.1:(\d+)/retorno)"))) {
+    o.port = static_cast<std::uint16_t>(std::stoi(port[1]));
+  }
+  return o;
+}
+
+Page callback(const Opened& o, const std::string& target) {
+  return parse_raw_answer(
+      raw_exchange(o.port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+}
+
+// The browser goes to the site's page, which sends it back to the launcher with a code.
+Page confirm_in_browser(const Opened& o) {
+  const Page site_page = browser_get(o.url);
+  EXPECT_EQ(site_page.status, 302);
+  const std::string back = site_page.header("Location").value_or("");
+  return callback(o, back.substr(back.find("/retorno")));
+}
+
+json error_of(const json& line) { return line.is_object() ? line["error"] : json(); }
+
+json error(int status, const std::string& codigo, const std::string& mensagem) {
+  return json{{"status", status}, {"codigo", codigo}, {"mensagem", mensagem}};
+}
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct SignIn : ::testing::Test {
+  TempFolder data;
+  TempFolder config;
+  SiteStandIn site{{.port = kSitePort}};
+};
+
+TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
+  Launcher launcher(data, config);
+  EXPECT_EQ(launcher.call("tem_conta")["value"], false);
+  const int id = launcher.send("entrar_com_discord");
+  const Opened o = opened(launcher);
+  ASSERT_TRUE(o.url.starts_with("https://127.0.0.1:47813/api/launcher/autorizar?desafio=")) << o.url;
+  ASSERT_NE(o.port, 0);
+
+  const Page favicon = callback(o, "/favicon.ico");
+  EXPECT_EQ(favicon.status, 404);
+  EXPECT_NE(favicon.body.find("<p>Página não encontrada.</p>"), std::string::npos);
+  const Page stale = callback(o, "/retorno?codigo=abc&estado=de-um-login-antigo");
+  EXPECT_EQ(stale.status, 400);
+  EXPECT_NE(stale.body.find("Este link é de um login antigo."), std::string::npos);
+
+  const Page done = confirm_in_browser(o);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(done.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(done.header("Cache-Control"), "no-store");
+  EXPECT_EQ(done.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(done.header("Connection"), "close");
+  EXPECT_EQ(done.header("Content-Length"), std::to_string(done.body.size()));
+  EXPECT_NE(done.body.find(std::string("<p>") + kPronto + "</p>"), std::string::npos);
+
+  const json answer = launcher.answer(id);
+  EXPECT_EQ(answer["ok"], true) << answer;
+  EXPECT_EQ(answer["value"], nullptr);
+  ASSERT_EQ(site.exchanged_keys().size(), 1u);
+  const std::string key = site.exchanged_keys()[0];
+  const auto exchange = site.server().requests_to("/api/launcher/token").at(0);
+  EXPECT_EQ(pkce_challenge(json::parse(exchange.body)["verificador"].get<std::string>()), o.desafio);
+  EXPECT_EQ(exchange.header("User-Agent"), "MorvalaLauncher-GTK/0.5.4");
+
+  EXPECT_EQ(launcher.call("tem_conta")["value"], true);
+  const auto file = data.path() / "Morvala" / "conta.dat";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(read(file).find(key), std::string::npos);  // protected, not in clear
+  launcher.call("fechar", json::object(), std::chrono::milliseconds(500));
+  EXPECT_EQ(launcher.wait_exit(), 0);
+
+  Launcher restarted(data, config);
+  EXPECT_EQ(restarted.call("tem_conta")["value"], true);
+}
+
+TEST_F(SignIn, CallbackValuesArePercentDecoded) {
+  std::string code_received;
+  site.server().on("POST", "/api/launcher/token", Handler([&](const RecordedRequest& r) {
+                     code_received = json::parse(r.body)["codigo"].get<std::string>();
+                     return Reply::json(200, R"({"token":"chave-decodificada"})");
+                   }));
+  Launcher launcher(data, config);
+  const int id = launcher.send("entrar_com_discord");
+  const Opened o = opened(launcher);
+  EXPECT_EQ(callback(o, "/retorno?codigo=a+b%2Bc%C3%A7&estado=" + o.estado).status, 200);
+  EXPECT_EQ(launcher.answer(id)["ok"], true);
+  EXPECT_EQ(code_received, "a b+cç");
+}
+
+TEST_F(SignIn, EmptyCodeEndsAsCancelledInTheBrowser) {
+  Launcher launcher(data, config);
+  const int id = launcher.send("entrar_com_discord");
+  const Opened o = opened(launcher);
+  const Page page = callback(o, "/retorno?codigo=&estado=" + o.estado);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<p>Login cancelado. Você já pode fechar esta aba.</p>"),
+            std::string::npos);
+  EXPECT_EQ(error_of(launcher.answer(id)), error(0, "cancelado", "Login cancelado no navegador."));
+  EXPECT_TRUE(site.server().requests_to("/api/launcher/token").empty());
+  EXPECT_EQ(launcher.call("tem_conta")["value"], false);
+}
+
+TEST_F(SignIn, NewerAttemptCancelsTheOlder) {
+  Launcher launcher(data, config);
+  const int first = launcher.send("entrar_com_discord");
+  const Opened a = opened(launcher);
+  const int second = launcher.send("entrar_com_discord");
+  EXPECT_EQ(error_of(launcher.answer(first)), error(0, "cancelado", "Login cancelado."));
+  const Opened b = opened(launcher);
+  EXPECT_NE(a.desafio, b.desafio);
+  EXPECT_NE(a.estado, b.estado);
+  EXPECT_NE(a.port, b.port);
+  EXPECT_EQ(confirm_in_browser(b).status, 200);
+  EXPECT_EQ(launcher.answer(second)["ok"], true);
+  EXPECT_EQ(launcher.call("tem_conta")["value"], true);
+}
+
+TEST_F(SignIn, CancelarLoginEndsAWaitingAttemptPromptly) {
+  Launcher launcher(data, config);
+  const int id = launcher.send("entrar_com_discord");
+  const Opened o = opened(launcher);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the wait
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(launcher.call("cancelar_login")["value"], nullptr);
+  const json answer = launcher.answer(id);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_EQ(error_of(answer), error(0, "cancelado", "Login cancelado."));
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  // The listener is gone with the attempt.
+  EXPECT_EQ(raw_exchange(o.port, "GET /retorno HTTP/1.1\r\n\r\n"), "");
+}
+
+TEST_F(SignIn, TokenAnswerWithoutAKey) {
+  site.server().on("POST", "/api/launcher/token", Reply::json(200, R"({"token":""})"));
+  Launcher launcher(data, config);
+  const int id = launcher.send("entrar_com_discord");
+  const Opened o = opened(launcher);
+  EXPECT_EQ(confirm_in_browser(o).status, 200);
+  EXPECT_EQ(error_of(launcher.answer(id)),
+            error(0, "sem_token", "O site não devolveu a chave do launcher."));
+  EXPECT_EQ(launcher.call("tem_conta")["value"], false);
+}
+
+}  // namespace
+}  // namespace morvala::test
