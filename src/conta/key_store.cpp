@@ -29,7 +29,9 @@ Protection user_protection() {
 }
 
 KeyStore::KeyStore(std::filesystem::path folder, Protection protection)
-    : folder_(std::move(folder)), file_(folder_ / "conta.dat"), protection_(std::move(protection)) {}
+    : folder_(std::move(folder)),
+      file_(folder_ / "conta.dat"),
+      protection_(std::move(protection)) {}
 
 std::optional<std::string> KeyStore::load() {
   std::lock_guard lock(mutex_);
@@ -69,8 +71,8 @@ std::expected<void, std::string> KeyStore::save(const std::string& key) {
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return failed(system_error_text());
-    std::filesystem::permissions(temp, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write, ec);
+    std::filesystem::permissions(
+        temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     out.write(blob->data(), static_cast<std::streamsize>(blob->size()));
     out.close();
     if (!out) return failed(system_error_text());

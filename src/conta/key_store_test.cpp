@@ -23,14 +23,17 @@ std::string read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Each test gets its own user: a config folder of its own, so its own protection key.
 class KeyStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { become(user); }
-  static void become(const TempFolder& config) { ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+  static void become(const TempFolder& config) {
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  }
 
   TempFolder user;
   TempFolder data;
@@ -47,9 +50,9 @@ TEST_F(KeyStoreTest, SavedKeySurvivesARestartAndIsNotKeptInClear) {
   const std::string blob = read_file(folder / "conta.dat");
   EXPECT_FALSE(blob.empty());
   EXPECT_EQ(blob.find(key), std::string::npos);
-  EXPECT_EQ(std::filesystem::status(folder / "conta.dat").permissions() &
-                std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(
+      std::filesystem::status(folder / "conta.dat").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
   const auto user_key = user / "Morvala" / "chave-local";
   EXPECT_EQ(std::filesystem::file_size(user_key), 32u);

@@ -16,7 +16,8 @@ TEST(Text, PercentEncodeKeepsOnlyUnreservedBytes) {
       {"reserved and space", "a b/c?d=e&f+g:h", "a%20b%2Fc%3Fd%3De%26f%2Bg%3Ah"},
       {"percent itself", "100%", "100%25"},
       {"utf-8 bytes upper-case hex", "ção", "%C3%A7%C3%A3o"},
-      {"return address", "http://127.0.0.1:5000/retorno", "http%3A%2F%2F127.0.0.1%3A5000%2Fretorno"},
+      {"return address", "http://127.0.0.1:5000/retorno",
+       "http%3A%2F%2F127.0.0.1%3A5000%2Fretorno"},
       {"control and high bytes", std::string("\x00\x7f\xff", 3), "%00%7F%FF"},
   };
   for (const Case& c : cases) {

@@ -55,10 +55,11 @@ Answer call(std::string_view name, json args = json::object()) {
   std::mutex mutex;
   std::deque<std::function<void()>> tasks;
   install_host(Host{
-      .post = [&](std::function<void()> task) {
-        std::lock_guard lock(mutex);
-        tasks.push_back(std::move(task));
-      },
+      .post =
+          [&](std::function<void()> task) {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+          },
       .deliver_event = [](const std::string&, const json&) {},
       .exit = [](int) {},
       .hide_window = [] {},
@@ -123,8 +124,9 @@ TEST(AccountCommands, CancelarLoginRaisesAndEmptiesTheSlot) {
 TEST(AccountCommands, EscolherServidor) {
   LauncherState& state = launcher_state();
   ServerListState::shared().aplicar_lista_do_site(
-      json::array({{{"id", "principal"}, {"host", "jogo.morvala.com.br"}, {"porta", 27014}},
-                   {{"id", "teste-1"}, {"nome", "Teste"}, {"host", "t.morvala.com.br"}, {"porta", 2}}}),
+      json::array(
+          {{{"id", "principal"}, {"host", "jogo.morvala.com.br"}, {"porta", 27014}},
+           {{"id", "teste-1"}, {"nome", "Teste"}, {"host", "t.morvala.com.br"}, {"porta", 2}}}),
       "principal");
 
   struct Case {
@@ -143,7 +145,10 @@ TEST(AccountCommands, EscolherServidor) {
       {"unknown id after leaving", false, "fora", "nenhum",
        std::unexpected(erro_launcher("Servidor desconhecido."))},
       {"listed id, no queue state yet", false, "", "teste-1",
-       json{{"id", "teste-1"}, {"nome", "Teste"}, {"host", "t.morvala.com.br"}, {"porta", 2},
+       json{{"id", "teste-1"},
+            {"nome", "Teste"},
+            {"host", "t.morvala.com.br"},
+            {"porta", 2},
             {"teste", true}}},
   };
   for (const Case& c : cases) {

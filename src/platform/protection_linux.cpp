@@ -112,8 +112,10 @@ std::expected<std::string, std::string> protect_for_user(std::string_view plaint
   int length = 0;
   int final_length = 0;
   const bool ok =
-      ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*key), bytes(*nonce)) == 1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytes(entropy), static_cast<int>(entropy.size())) == 1 &&
+      ctx &&
+      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*key), bytes(*nonce)) == 1 &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &length, bytes(entropy),
+                        static_cast<int>(entropy.size())) == 1 &&
       EVP_EncryptUpdate(ctx.get(), bytes(blob) + kNonceSize, &length, bytes(plaintext),
                         static_cast<int>(plaintext.size())) == 1 &&
       EVP_EncryptFinal_ex(ctx.get(), bytes(blob) + kNonceSize + length, &final_length) == 1 &&
@@ -138,8 +140,10 @@ std::optional<std::string> unprotect_for_user(std::string_view blob, std::string
   int length = 0;
   int final_length = 0;
   const bool ok =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*key), bytes(nonce)) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytes(entropy), static_cast<int>(entropy.size())) == 1 &&
+      ctx &&
+      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytes(*key), bytes(nonce)) == 1 &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &length, bytes(entropy),
+                        static_cast<int>(entropy.size())) == 1 &&
       EVP_DecryptUpdate(ctx.get(), bytes(plaintext), &length, bytes(sealed),
                         static_cast<int>(sealed.size())) == 1 &&
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1 &&

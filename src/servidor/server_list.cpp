@@ -96,8 +96,8 @@ std::optional<ServerEntry> ler_entrada(const json& value, std::string_view host_
                    ? utf8_prefix(nome->get_ref<const std::string&>(), 40)
                    : entry.id;
   const auto teste = value.find("teste");
-  entry.teste = teste != value.end() && teste->is_boolean() ? teste->get<bool>()
-                                                            : entry.id != "principal";
+  entry.teste =
+      teste != value.end() && teste->is_boolean() ? teste->get<bool>() : entry.id != "principal";
   return entry;
 }
 
@@ -206,7 +206,8 @@ void ServerListState::atualizar_lista_publica(SiteClient& site) {
     std::lock_guard lock(refresh_mutex_);
     const auto now = settings_.now();
     if (ultima_atualizacao_ &&
-        std::chrono::duration_cast<std::chrono::seconds>(now - *ultima_atualizacao_).count() <= 59) {
+        std::chrono::duration_cast<std::chrono::seconds>(now - *ultima_atualizacao_).count() <=
+            59) {
       return;
     }
     ultima_atualizacao_ = now;

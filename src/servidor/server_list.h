@@ -72,16 +72,16 @@ class ServerListState {
   static ServerListState& shared();
 
  private:
-  void fill();                                        // mutex_ held
-  void guardar_lista();                               // mutex_ held
-  void guardar_escolha();                             // mutex_ held
-  ServerEntry atual();                                // mutex_ held
+  void fill();             // mutex_ held
+  void guardar_lista();    // mutex_ held
+  void guardar_escolha();  // mutex_ held
+  ServerEntry atual();     // mutex_ held
 
   Settings settings_;
   std::mutex mutex_;
-  bool filled_ = false;                // guarded by mutex_
-  std::vector<ServerEntry> lista_;     // guarded by mutex_
-  std::string escolhido_;              // guarded by mutex_
+  bool filled_ = false;             // guarded by mutex_
+  std::vector<ServerEntry> lista_;  // guarded by mutex_
+  std::string escolhido_;           // guarded by mutex_
   std::mutex refresh_mutex_;
   std::optional<std::chrono::steady_clock::time_point> ultima_atualizacao_;  // refresh_mutex_
 };

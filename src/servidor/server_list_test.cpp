@@ -53,10 +53,10 @@ struct Fixture {
   TempFolder data;
   std::filesystem::path folder = data / "Morvala";
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
-  ServerListState state{{.folder = folder,
-                         .padrao = kPadrao,
-                         .host_suffix = std::string(kSuffix),
-                         .now = [this] { return now; }}};
+  ServerListState state{
+      {.folder = folder, .padrao = kPadrao, .host_suffix = std::string(kSuffix), .now = [this] {
+         return now;
+       }}};
 };
 
 TEST(ServerList, ReadingOneEntry) {
@@ -76,17 +76,20 @@ TEST(ServerList, ReadingOneEntry) {
        ServerEntry{"principal", "M", "jogo.morvala.com.br", 1, false}},
       {"no nome: the id", entry("b2", "b.morvala.com.br", 65535, false),
        ServerEntry{"b2", "b2", "b.morvala.com.br", 65535, false}},
-      {"nome not a text: the id", json{{"id", "b"}, {"nome", 3}, {"host", "b.morvala.com.br"}, {"porta", 9}},
+      {"nome not a text: the id",
+       json{{"id", "b"}, {"nome", 3}, {"host", "b.morvala.com.br"}, {"porta", 9}},
        ServerEntry{"b", "b", "b.morvala.com.br", 9, true}},
       {"empty nome stays empty", entry("b", "b.morvala.com.br", 9, false, ""),
        ServerEntry{"b", "", "b.morvala.com.br", 9, false}},
       {"60-character nome cut to 40 characters", entry("b", "b.morvala.com.br", 9, false, sixty),
        ServerEntry{"b", forty, "b.morvala.com.br", 9, false}},
-      {"principal without teste is not a test server", entry("principal", "jogo.morvala.com.br", 27014),
+      {"principal without teste is not a test server",
+       entry("principal", "jogo.morvala.com.br", 27014),
        ServerEntry{"principal", "principal", "jogo.morvala.com.br", 27014, false}},
       {"other id without teste is a test server", entry("outro", "o.morvala.com.br", 27014),
        ServerEntry{"outro", "outro", "o.morvala.com.br", 27014, true}},
-      {"teste not a boolean", json{{"id", "principal"}, {"host", "j.morvala.com.br"}, {"porta", 5}, {"teste", "sim"}},
+      {"teste not a boolean",
+       json{{"id", "principal"}, {"host", "j.morvala.com.br"}, {"porta", 5}, {"teste", "sim"}},
        ServerEntry{"principal", "principal", "j.morvala.com.br", 5, false}},
       {"longest host", entry("a", long_host, 1), ServerEntry{"a", "a", long_host, 1, true}},
       {"host of 254 characters", entry("a", "a" + long_host, 1), std::nullopt},
@@ -99,8 +102,10 @@ TEST(ServerList, ReadingOneEntry) {
       {"port 0", entry("a", "a.morvala.com.br", 0), std::nullopt},
       {"port 70000", entry("a", "a.morvala.com.br", 70000), std::nullopt},
       {"port negative", entry("a", "a.morvala.com.br", -1), std::nullopt},
-      {"port a fraction", json{{"id", "a"}, {"host", "a.morvala.com.br"}, {"porta", 27014.5}}, std::nullopt},
-      {"port a text", json{{"id", "a"}, {"host", "a.morvala.com.br"}, {"porta", "27014"}}, std::nullopt},
+      {"port a fraction", json{{"id", "a"}, {"host", "a.morvala.com.br"}, {"porta", 27014.5}},
+       std::nullopt},
+      {"port a text", json{{"id", "a"}, {"host", "a.morvala.com.br"}, {"porta", "27014"}},
+       std::nullopt},
       {"port missing", json{{"id", "a"}, {"host", "a.morvala.com.br"}}, std::nullopt},
       {"id with a capital", entry("Teste", "a.morvala.com.br", 1), std::nullopt},
       {"id empty", entry("", "a.morvala.com.br", 1), std::nullopt},
@@ -119,13 +124,15 @@ TEST(ServerList, ReadingOneEntry) {
 }
 
 TEST(ServerList, EntryJsonHasTheFixedMemberOrder) {
-  EXPECT_EQ(json(ServerEntry{"teste-1", "Teste", "t.morvala.com.br", 27015, true}).dump(),
-            R"({"id":"teste-1","nome":"Teste","host":"t.morvala.com.br","porta":27015,"teste":true})");
+  EXPECT_EQ(
+      json(ServerEntry{"teste-1", "Teste", "t.morvala.com.br", 27015, true}).dump(),
+      R"({"id":"teste-1","nome":"Teste","host":"t.morvala.com.br","porta":27015,"teste":true})");
 }
 
 TEST(ServerList, FilesOnFirstUse) {
   json twenty = json::array({principal()});
-  for (int i = 1; i < 20; ++i) twenty.push_back(entry("s" + std::to_string(i), "s.morvala.com.br", i));
+  for (int i = 1; i < 20; ++i)
+    twenty.push_back(entry("s" + std::to_string(i), "s.morvala.com.br", i));
   struct Case {
     const char* name;
     std::optional<std::string> list_file;
@@ -136,24 +143,56 @@ TEST(ServerList, FilesOnFirstUse) {
   };
   const Case cases[] = {
       {"no files", std::nullopt, std::nullopt, {"principal"}, "principal", "/api/fila"},
-      {"list and choice", json::array({principal(), entry("teste-1", "t.morvala.com.br", 2)}).dump(),
-       "teste-1", {"principal", "teste-1"}, "teste-1", "/api/fila?servidor=teste-1"},
-      {"valid entries but no principal", json::array({entry("a", "a.morvala.com.br", 1)}).dump(),
-       std::nullopt, {"principal"}, "principal", "/api/fila"},
-      {"20 valid entries: the first 16", twenty.dump(), std::nullopt,
+      {"list and choice",
+       json::array({principal(), entry("teste-1", "t.morvala.com.br", 2)}).dump(),
+       "teste-1",
+       {"principal", "teste-1"},
+       "teste-1",
+       "/api/fila?servidor=teste-1"},
+      {"valid entries but no principal",
+       json::array({entry("a", "a.morvala.com.br", 1)}).dump(),
+       std::nullopt,
+       {"principal"},
+       "principal",
+       "/api/fila"},
+      {"20 valid entries: the first 16",
+       twenty.dump(),
+       std::nullopt,
        {"principal", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12",
         "s13", "s14", "s15"},
-       "principal", "/api/fila"},
+       "principal",
+       "/api/fila"},
       {"invalid entries skipped",
-       json::array({entry("x", "x.example.com", 1), 7, principal()}).dump(), std::nullopt,
-       {"principal"}, "principal", "/api/fila"},
+       json::array({entry("x", "x.example.com", 1), 7, principal()}).dump(),
+       std::nullopt,
+       {"principal"},
+       "principal",
+       "/api/fila"},
       {"not JSON", "[{", std::nullopt, {"principal"}, "principal", "/api/fila"},
-      {"not an array", R"({"servidores":[]})", std::nullopt, {"principal"}, "principal", "/api/fila"},
-      {"choice with a line end", std::nullopt, "teste-1\r\n", {"principal"}, "principal",
+      {"not an array",
+       R"({"servidores":[]})",
+       std::nullopt,
+       {"principal"},
+       "principal",
+       "/api/fila"},
+      {"choice with a line end",
+       std::nullopt,
+       "teste-1\r\n",
+       {"principal"},
+       "principal",
        "/api/fila?servidor=teste-1"},
       {"choice with a capital", std::nullopt, "Teste", {"principal"}, "principal", "/api/fila"},
-      {"choice with a space inside", std::nullopt, "tes te", {"principal"}, "principal", "/api/fila"},
-      {"choice of 33 letters", std::nullopt, std::string(33, 'a'), {"principal"}, "principal",
+      {"choice with a space inside",
+       std::nullopt,
+       "tes te",
+       {"principal"},
+       "principal",
+       "/api/fila"},
+      {"choice of 33 letters",
+       std::nullopt,
+       std::string(33, 'a'),
+       {"principal"},
+       "principal",
        "/api/fila"},
       {"choice empty", std::nullopt, "  \n", {"principal"}, "principal", "/api/fila"},
   };
@@ -179,13 +218,15 @@ TEST(ServerList, NoFilesGivesTheConfiguredServer) {
 
 TEST(ServerList, ChoiceIsPercentEncodedInTheTag) {
   Fixture f;
-  f.state.aplicar_lista_do_site(json::array({principal(), entry("a-b", "a.morvala.com.br", 1)}), "a-b");
+  f.state.aplicar_lista_do_site(json::array({principal(), entry("a-b", "a.morvala.com.br", 1)}),
+                                "a-b");
   EXPECT_EQ(f.state.com_servidor("/api/launcher/eu"), "/api/launcher/eu?servidor=a-b");
 }
 
 TEST(ServerList, SituationList) {
   json twenty = json::array({principal()});
-  for (int i = 1; i < 20; ++i) twenty.push_back(entry("s" + std::to_string(i), "s.morvala.com.br", i));
+  for (int i = 1; i < 20; ++i)
+    twenty.push_back(entry("s" + std::to_string(i), "s.morvala.com.br", i));
   const json known = json::array({principal(), entry("teste-1", "t.morvala.com.br", 2)});
   struct Case {
     const char* name;
@@ -198,17 +239,32 @@ TEST(ServerList, SituationList) {
       {"members missing", nullptr, nullptr, {"principal", "teste-1"}, "teste-1"},
       {"not an array", json::object(), "principal", {"principal", "teste-1"}, "teste-1"},
       {"empty array", json::array(), "principal", {"principal", "teste-1"}, "teste-1"},
-      {"no readable entry", json::array({entry("x", "x.example.com", 1)}), "x",
-       {"principal", "teste-1"}, "teste-1"},
-      {"20 entries, all kept", twenty, "s19",
-       {"principal", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "s12",
-        "s13", "s14", "s15", "s16", "s17", "s18", "s19"},
+      {"no readable entry",
+       json::array({entry("x", "x.example.com", 1)}),
+       "x",
+       {"principal", "teste-1"},
+       "teste-1"},
+      {"20 entries, all kept",
+       twenty,
+       "s19",
+       {"principal", "s1",  "s2",  "s3",  "s4",  "s5",  "s6",  "s7",  "s8",  "s9",
+        "s10",       "s11", "s12", "s13", "s14", "s15", "s16", "s17", "s18", "s19"},
        "s19"},
-      {"chosen server not listed: the first", json::array({entry("b", "b.morvala.com.br", 1), principal()}),
-       "teste-1", {"b", "principal"}, "b"},
-      {"servidor not a text: the first", json::array({principal(), entry("c", "c.morvala.com.br", 1)}),
-       5, {"principal", "c"}, "principal"},
-      {"no principal needed here", json::array({entry("c", "c.morvala.com.br", 1)}), "c", {"c"}, "c"},
+      {"chosen server not listed: the first",
+       json::array({entry("b", "b.morvala.com.br", 1), principal()}),
+       "teste-1",
+       {"b", "principal"},
+       "b"},
+      {"servidor not a text: the first",
+       json::array({principal(), entry("c", "c.morvala.com.br", 1)}),
+       5,
+       {"principal", "c"},
+       "principal"},
+      {"no principal needed here",
+       json::array({entry("c", "c.morvala.com.br", 1)}),
+       "c",
+       {"c"},
+       "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,11 +279,13 @@ TEST(ServerList, SituationList) {
 
 TEST(ServerList, FilesAreWrittenOnlyOnChangeAndExactly) {
   Fixture f;
-  const json list = json::array({principal(), entry("teste-1", "T.morvala.com.br", 2, true, "Teste")});
+  const json list =
+      json::array({principal(), entry("teste-1", "T.morvala.com.br", 2, true, "Teste")});
   f.state.aplicar_lista_do_site(list, "teste-1");
-  EXPECT_EQ(read(f.folder / "servidores.json"),
-            R"([{"id":"principal","nome":"Morvala","host":"jogo.morvala.com.br","porta":27014,"teste":false},)"
-            R"({"id":"teste-1","nome":"Teste","host":"t.morvala.com.br","porta":2,"teste":true}])");
+  EXPECT_EQ(
+      read(f.folder / "servidores.json"),
+      R"([{"id":"principal","nome":"Morvala","host":"jogo.morvala.com.br","porta":27014,"teste":false},)"
+      R"({"id":"teste-1","nome":"Teste","host":"t.morvala.com.br","porta":2,"teste":true}])");
   EXPECT_EQ(read(f.folder / "servidor.txt"), "teste-1");
   EXPECT_FALSE(std::filesystem::exists(f.folder / "servidores.json.tmp"));
 
@@ -266,7 +324,8 @@ TEST(ServerList, ChoosingAServer) {
 TEST(ServerList, UnwritableFolderLeavesMemoryAuthoritative) {
   TempFolder data;
   write(data / "arquivo", "x");
-  ServerListState state({.folder = data / "arquivo" / "Morvala", .padrao = kPadrao,
+  ServerListState state({.folder = data / "arquivo" / "Morvala",
+                         .padrao = kPadrao,
                          .host_suffix = std::string(kSuffix)});
   state.aplicar_lista_do_site(json::array({principal(), entry("b", "b.morvala.com.br", 1)}), "b");
   EXPECT_EQ(state.servidor_atual().id, "b");
@@ -305,9 +364,11 @@ TEST(ServerList, PublicRefresh) {
       {"a listed id wins over the known test server",
        answer(json::array({principal(), entry("teste-1", "t2.morvala.com.br", 9, false)})),
        {"principal", "teste-1"}},
-      {"no principal: nothing changes", answer(json::array({entry("novo", "n.morvala.com.br", 3, false)})),
+      {"no principal: nothing changes",
+       answer(json::array({entry("novo", "n.morvala.com.br", 3, false)})),
        {"principal", "velho", "teste-1"}},
-      {"servidores not an array", Reply::json(200, R"({"servidores":{}})"),
+      {"servidores not an array",
+       Reply::json(200, R"({"servidores":{}})"),
        {"principal", "velho", "teste-1"}},
       {"site error", Reply::json(500, "{}"), {"principal", "velho", "teste-1"}},
       {"not JSON", Reply{.status = 200, .body = "<html>"}, {"principal", "velho", "teste-1"}},
@@ -315,9 +376,10 @@ TEST(ServerList, PublicRefresh) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RefreshFixture f;
-    f.state.aplicar_lista_do_site(json::array({principal(), entry("velho", "v.morvala.com.br", 5, false),
-                                               entry("teste-1", "t.morvala.com.br", 2, true)}),
-                                  "teste-1");
+    f.state.aplicar_lista_do_site(
+        json::array({principal(), entry("velho", "v.morvala.com.br", 5, false),
+                     entry("teste-1", "t.morvala.com.br", 2, true)}),
+        "teste-1");
     f.site.server().on("GET", "/v0/servidores.json", c.reply);
     f.state.atualizar_lista_publica(f.client);
     EXPECT_EQ(f.requests(), 1u);

@@ -134,7 +134,8 @@ TEST(Login, AnswerPageHasTheExactHeadersAndEscapesTheMessage) {
             "HTTP/1.1 404 Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                 std::to_string(page.size()) +
                 "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
-                "Connection: close\r\n\r\n" + page);
+                "Connection: close\r\n\r\n" +
+                page);
   EXPECT_TRUE(login_answer(200, "x").starts_with("HTTP/1.1 200 OK\r\n"));
   EXPECT_TRUE(login_answer(400, "x").starts_with("HTTP/1.1 400 Error\r\n"));
 }
@@ -154,22 +155,26 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheKey) {
 
   // What a browser sends besides the callback: answered, and the attempt goes on.
   EXPECT_EQ(get(o.port, "/favicon.ico"), login_answer(404, "Página não encontrada."));
-  EXPECT_EQ(get(o.port, "/retorno?codigo=x&estado=de-outro-login"),
-            login_answer(400, "Este link é de um login antigo. Volte ao launcher e entre de novo."));
-  EXPECT_EQ(get(o.port, "/retorno?codigo=x"),
-            login_answer(400, "Este link é de um login antigo. Volte ao launcher e entre de novo."));
+  EXPECT_EQ(
+      get(o.port, "/retorno?codigo=x&estado=de-outro-login"),
+      login_answer(400, "Este link é de um login antigo. Volte ao launcher e entre de novo."));
+  EXPECT_EQ(
+      get(o.port, "/retorno?codigo=x"),
+      login_answer(400, "Este link é de um login antigo. Volte ao launcher e entre de novo."));
   EXPECT_EQ(raw_exchange(o.port, "POST /retorno?codigo=x&estado=" + o.estado + " HTTP/1.1\r\n\r\n"),
             login_answer(404, "Página não encontrada."));
   EXPECT_EQ(raw_exchange(o.port, "GET /retorno?codigo=\xff HTTP/1.1\r\n\r\n"), "");  // not UTF-8
-  EXPECT_EQ(raw_exchange(o.port, ""), login_answer(404, "Página não encontrada."));  // closed at once
+  EXPECT_EQ(raw_exchange(o.port, ""),
+            login_answer(404, "Página não encontrada."));  // closed at once
 
   // The site's page sends the browser back with the code.
   const test::Page authorised = test::browser_get(o.url);
   ASSERT_EQ(authorised.status, 302);
   const std::string back = authorised.header("Location").value_or("");
   ASSERT_TRUE(back.starts_with(o.retorno + "?")) << back;
-  EXPECT_EQ(get(o.port, back.substr(back.find("/retorno"))),
-            login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
+  EXPECT_EQ(
+      get(o.port, back.substr(back.find("/retorno"))),
+      login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
 
   const auto result = attempt.result();
   ASSERT_TRUE(result) << result.error().mensagem;
@@ -221,8 +226,9 @@ TEST(Login, TokenAnswersThatCarryNoKey) {
     Attempt attempt(f.client, new_cancel_flag());
     const Opened o = attempt.opened();
     // The player is told it worked before the exchange; the command still fails.
-    EXPECT_EQ(get(o.port, "/retorno?codigo=abc&estado=" + o.estado),
-              login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
+    EXPECT_EQ(
+        get(o.port, "/retorno?codigo=abc&estado=" + o.estado),
+        login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
     const auto result = attempt.result();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
@@ -259,7 +265,8 @@ TEST(Login, FlagRaisedBeforeTheWaitEndsTheAttempt) {
 
 TEST(Login, DeadlineEndsTheAttempt) {
   Fixture f;
-  Attempt attempt(f.client, new_cancel_flag(), LoginSettings{.open_browser = {}, .deadline = 300ms});
+  Attempt attempt(f.client, new_cancel_flag(),
+                  LoginSettings{.open_browser = {}, .deadline = 300ms});
   attempt.opened();
   EXPECT_EQ(attempt.result().error(),
             (CommandError{0, "tempo", "O login demorou demais e expirou. Tente de novo."}));
@@ -273,7 +280,8 @@ TEST(Login, BrowserThatDoesNotOpenEndsWithTheAddress) {
       LoginSettings{
           .open_browser = [&](const std::string& url) -> std::expected<void, std::string> {
             tried = url;
-            return std::unexpected("Não foi possível abrir o navegador. Abra este endereço: " + url);
+            return std::unexpected("Não foi possível abrir o navegador. Abra este endereço: " +
+                                   url);
           },
           .deadline = 600s});
   ASSERT_FALSE(result);

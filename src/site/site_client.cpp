@@ -77,11 +77,11 @@ std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& ou
   const json body = answer.complete ? json::parse(answer.body, nullptr, false) : json();
   if (authenticated && answer.status == 401) keys_.erase();
   const auto status = static_cast<std::uint16_t>(answer.status);
-  return std::unexpected(CommandError{
-      status, has_text_member(body, "codigo") ? text_member(body, "codigo") : "http",
-      has_text_member(body, "erro")
-          ? text_member(body, "erro")
-          : "O site respondeu com o erro " + std::to_string(answer.status) + "."});
+  return std::unexpected(
+      CommandError{status, has_text_member(body, "codigo") ? text_member(body, "codigo") : "http",
+                   has_text_member(body, "erro")
+                       ? text_member(body, "erro")
+                       : "O site respondeu com o erro " + std::to_string(answer.status) + "."});
 }
 
 std::string launcher_user_agent() {
@@ -99,7 +99,8 @@ HttpAgent& shared_http_agent() {
 }
 
 SiteClient& SiteClient::shared() {
-  static auto* client = new SiteClient(app_config().site.url, shared_http_agent(), KeyStore::shared());
+  static auto* client =
+      new SiteClient(app_config().site.url, shared_http_agent(), KeyStore::shared());
   return *client;
 }
 

@@ -100,7 +100,8 @@ TEST(SiteClient, MappingTable) {
     Reply reply;
     std::expected<json, CommandError> expected;
   };
-  Reply html = Reply{.status = 200, .headers = {{"Content-Type", "text/html"}},
+  Reply html = Reply{.status = 200,
+                     .headers = {{"Content-Type", "text/html"}},
                      .body = "<html><body>oi</body></html>"};
   Reply html_403 = html;
   html_403.status = 403;
@@ -239,7 +240,8 @@ TEST(SiteClient, ConcurrentCallsShareTheAgentAndReuseConnections) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 5; ++i) {
         const std::string query = std::to_string(t) + "-" + std::to_string(i);
-        const auto result = f.client.request(Method::get, "/api/fila?" + query, std::nullopt, false);
+        const auto result =
+            f.client.request(Method::get, "/api/fila?" + query, std::nullopt, false);
         if (result && (*result)["eco"] == query) ++right;
       }
     });

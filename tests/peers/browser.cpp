@@ -74,17 +74,18 @@ Page browser_get(const std::string& url) {
   if (!tls && !url.starts_with("http://")) throw std::invalid_argument("not an http URL: " + url);
   const std::string rest = url.substr(tls ? 8 : 7);
   const std::string authority = rest.substr(0, rest.find('/'));
-  const std::string target = rest.find('/') == std::string::npos ? "/" : rest.substr(rest.find('/'));
+  const std::string target =
+      rest.find('/') == std::string::npos ? "/" : rest.substr(rest.find('/'));
   const auto colon = authority.rfind(':');
-  const auto port =
-      static_cast<std::uint16_t>(std::stoi(colon == std::string::npos ? (tls ? "443" : "80")
-                                                                       : authority.substr(colon + 1)));
+  const auto port = static_cast<std::uint16_t>(
+      std::stoi(colon == std::string::npos ? (tls ? "443" : "80") : authority.substr(colon + 1)));
   const std::string host = authority.substr(0, colon);
-  if (host != "127.0.0.1" && host != "localhost") throw std::invalid_argument("not loopback: " + url);
+  if (host != "127.0.0.1" && host != "localhost")
+    throw std::invalid_argument("not loopback: " + url);
 
   if (!tls) {
-    return parse_raw_answer(raw_exchange(
-        port, "GET " + target + " HTTP/1.1\r\nHost: " + authority + "\r\nConnection: close\r\n\r\n"));
+    return parse_raw_answer(raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: " + authority +
+                                                   "\r\nConnection: close\r\n\r\n"));
   }
 
   net::io_context io;

@@ -34,9 +34,9 @@ TEST(SiteStandIn, ExchangesACodeOnlyForTheVerifierOfItsChallenge) {
   SiteStandIn site;
   const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
   ASSERT_EQ(pkce_challenge(verifier), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-  const Page page = browser_get(site.url() + "/api/launcher/autorizar?desafio=" +
-                                pkce_challenge(verifier) +
-                                "&retorno=http%3A%2F%2F127.0.0.1%3A9%2Fretorno&estado=abc");
+  const Page page =
+      browser_get(site.url() + "/api/launcher/autorizar?desafio=" + pkce_challenge(verifier) +
+                  "&retorno=http%3A%2F%2F127.0.0.1%3A9%2Fretorno&estado=abc");
   ASSERT_EQ(page.status, 302);
   const std::string location = page.header("location").value_or("");
   ASSERT_TRUE(location.starts_with("http://127.0.0.1:9/retorno?codigo=")) << location;

@@ -65,7 +65,8 @@ SiteStandIn::SiteStandIn(TestServer::Options options) : server_(options) {
              Handler([this](const RecordedRequest& r) { return autorizar(r); }));
   server_.on("POST", "/api/launcher/token",
              Handler([this](const RecordedRequest& r) { return token(r); }));
-  server_.on("GET", "/api/launcher/eu", Handler([this](const RecordedRequest& r) { return eu(r); }));
+  server_.on("GET", "/api/launcher/eu",
+             Handler([this](const RecordedRequest& r) { return eu(r); }));
   server_.on("POST", "/api/launcher/sair",
              Handler([this](const RecordedRequest& r) { return sair(r); }));
   server_.on("GET", "/v0/servidores.json", Handler([this](const RecordedRequest&) {

@@ -1,11 +1,11 @@
 #include "test_server.h"
 
+#include <algorithm>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -72,10 +72,10 @@ struct TestServer::Impl {
   std::thread thread;
 
   mutable std::mutex mutex;
-  std::map<std::string, Handler> routes;        // guarded by mutex
-  std::vector<RecordedRequest> records;         // guarded by mutex
-  std::size_t accepted = 0;                     // guarded by mutex
-  std::vector<std::shared_ptr<void>> hanging;   // io thread only
+  std::map<std::string, Handler> routes;       // guarded by mutex
+  std::vector<RecordedRequest> records;        // guarded by mutex
+  std::size_t accepted = 0;                    // guarded by mutex
+  std::vector<std::shared_ptr<void>> hanging;  // io thread only
 
   Reply answer_for(const RecordedRequest& request) {
     Handler handler;
@@ -172,8 +172,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write_truncated() {
-    auto raw = std::make_shared<std::string>("HTTP/1.1 " + std::to_string(reply_.status) +
-                                             " OK\r\n");
+    auto raw =
+        std::make_shared<std::string>("HTTP/1.1 " + std::to_string(reply_.status) + " OK\r\n");
     for (const auto& [name, value] : reply_.headers) *raw += name + ": " + value + "\r\n";
     *raw += "Content-Length: " + std::to_string(reply_.body.size()) + "\r\n\r\n";
     *raw += reply_.body.substr(0, reply_.body.size() / 2);

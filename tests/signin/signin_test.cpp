@@ -93,7 +93,8 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   EXPECT_EQ(launcher.call("tem_conta")["value"], false);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
-  ASSERT_TRUE(o.url.starts_with("https://127.0.0.1:47813/api/launcher/autorizar?desafio=")) << o.url;
+  ASSERT_TRUE(o.url.starts_with("https://127.0.0.1:47813/api/launcher/autorizar?desafio="))
+      << o.url;
   ASSERT_NE(o.port, 0);
 
   const Page favicon = callback(o, "/favicon.ico");
@@ -118,7 +119,8 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   ASSERT_EQ(site.exchanged_keys().size(), 1u);
   const std::string key = site.exchanged_keys()[0];
   const auto exchange = site.server().requests_to("/api/launcher/token").at(0);
-  EXPECT_EQ(pkce_challenge(json::parse(exchange.body)["verificador"].get<std::string>()), o.desafio);
+  EXPECT_EQ(pkce_challenge(json::parse(exchange.body)["verificador"].get<std::string>()),
+            o.desafio);
   EXPECT_EQ(exchange.header("User-Agent"), "MorvalaLauncher-GTK/0.5.4");
 
   EXPECT_EQ(launcher.call("tem_conta")["value"], true);
