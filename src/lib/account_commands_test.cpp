@@ -3,16 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <deque>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <thread>
 
 #include "conta/key_store.h"
 #include "lib/commands.h"
-#include "lib/host.h"
 #include "lib/launcher_state.h"
+#include "lib/test_host.h"
 #include "servidor/server_list.h"
 #include "temp_folder.h"
 
@@ -52,39 +49,8 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
 
 // Runs a command of the real table as the page would, the test thread playing the main thread.
 Answer call(std::string_view name, json args = json::object()) {
-  std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
-  install_host(Host{
-      .post =
-          [&](std::function<void()> task) {
-            std::lock_guard lock(mutex);
-            tasks.push_back(std::move(task));
-          },
-      .deliver_event = [](const std::string&, const json&) {},
-      .exit = [](int) {},
-      .hide_window = [] {},
-      .window_visible = [] { return true; },
-      .open_url = [](const std::string&) -> std::expected<void, std::string> { return {}; },
-  });
-  std::optional<Answer> answer;
-  run_command(command_table(), name, args, [&](Answer a) { answer = std::move(a); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!answer && std::chrono::steady_clock::now() < deadline) {
-    std::function<void()> task;
-    {
-      std::lock_guard lock(mutex);
-      if (!tasks.empty()) {
-        task = std::move(tasks.front());
-        tasks.pop_front();
-      }
-    }
-    if (task) {
-      task();
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  return answer.value_or(std::unexpected(erro_launcher("sem resposta")));
+  test::TestHost host;
+  return host.call(command_table(), name, std::move(args));
 }
 
 TEST(AccountCommands, TemContaAnswersWhetherAKeyOpens) {

@@ -8,6 +8,7 @@
 
 #include "browser.h"
 #include "site_stand_in.h"
+#include "site/site_test_support.h"
 #include "temp_folder.h"
 
 namespace morvala {
@@ -17,23 +18,9 @@ using namespace std::chrono_literals;
 using test::raw_exchange;
 using test::Reply;
 using test::SiteStandIn;
+using test::agent;
+using test::clear_protection;
 using test::TempFolder;
-
-Protection clear_protection() {
-  return Protection{
-      .protect = [](std::string_view text) -> std::expected<std::string, std::string> {
-        return std::string(text);
-      },
-      .unprotect = [](std::string_view blob) -> std::optional<std::string> {
-        return std::string(blob);
-      },
-  };
-}
-
-HttpAgent& agent() {
-  static auto* shared = make_http_agent({.user_agent = launcher_user_agent()}).release();
-  return *shared;
-}
 
 // The authorisation address the launcher opened, taken apart.
 struct Opened {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "site/site_test_support.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
@@ -12,25 +13,10 @@ namespace morvala {
 namespace {
 
 using test::Reply;
+using test::agent;
+using test::clear_protection;
 using test::TempFolder;
 using test::TestServer;
-
-// Blobs in clear: these tests are about the requests, the key store has its own.
-Protection clear_protection() {
-  return Protection{
-      .protect = [](std::string_view text) -> std::expected<std::string, std::string> {
-        return std::string(text);
-      },
-      .unprotect = [](std::string_view blob) -> std::optional<std::string> {
-        return std::string(blob);
-      },
-  };
-}
-
-HttpAgent& agent() {
-  static auto* shared = make_http_agent({.user_agent = launcher_user_agent()}).release();
-  return *shared;
-}
 
 struct Fixture {
   TempFolder folder;

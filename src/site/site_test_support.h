@@ -1,0 +1,29 @@
+#pragma once
+// Pieces shared by the site tests: a key store protection in clear (these tests are about the
+// requests; the key store has its own tests) and one agent for the whole test process.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "site/site_client.h"
+
+namespace morvala::test {
+
+inline Protection clear_protection() {
+  return Protection{
+      .protect = [](std::string_view text) -> std::expected<std::string, std::string> {
+        return std::string(text);
+      },
+      .unprotect = [](std::string_view blob) -> std::optional<std::string> {
+        return std::string(blob);
+      },
+  };
+}
+
+inline HttpAgent& agent() {
+  static auto* shared = make_http_agent({.user_agent = launcher_user_agent()}).release();
+  return *shared;
+}
+
+}  // namespace morvala::test
