@@ -5,7 +5,7 @@
 #include "lib/commands.h"
 #include "lib/exit_cleanup.h"
 #include "lib/host.h"
-#include "lib/identity.h"
+#include "core/identity.h"
 #include "servidor/server_list.h"
 
 namespace morvala {

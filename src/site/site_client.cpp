@@ -2,7 +2,7 @@
 
 #include "config/app_config.h"
 #include "core/url.h"
-#include "lib/identity.h"
+#include "core/identity.h"
 
 namespace morvala {
 
