@@ -10,7 +10,7 @@
 
 #include "lib/exit_cleanup.h"
 #include "lib/host.h"
-#include "lib/identity.h"
+#include "core/identity.h"
 #include "platform/browser.h"
 #include "platform/shell/page_assets.h"
 #include "platform/shell/trace.h"
