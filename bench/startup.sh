@@ -21,6 +21,7 @@ launcher=build/bench/src/lib/morvala
 minibrowser=$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser | head -1)
 export LOCALAPPDATA=$(mktemp -d)
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
+export NO_AT_BRIDGE=1  # no accessibility bus: its daemon only adds noise to the figures
 page=$(mktemp --suffix=.html)
 printf '<!doctype html><title>Morvala</title><p>Morvala · launcher</p>' > "$page"
 
