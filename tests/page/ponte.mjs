@@ -307,30 +307,21 @@ function recorte(objeto, chaves) {
 }
 
 // Waits until every field given in `esperado` matches the screen; fails with the difference.
-export async function esperarTela(pagina, esperado, rotulo = '') {
+export function esperarTela(pagina, esperado, rotulo = '') {
   const chaves = Object.keys(esperado);
-  const inicio = Date.now();
-  let atual;
-  for (;;) {
-    atual = recorte(await tela(pagina), chaves);
-    try {
-      assert.deepEqual(atual, esperado);
-      return;
-    } catch (erro) {
-      if (Date.now() - inicio > ESPERA_MS) {
-        erro.message = `${rotulo ? `[${rotulo}] ` : ''}${erro.message}`;
-        throw erro;
-      }
-    }
-    await new Promise((r) => setTimeout(r, 25));
-  }
+  return esperarIgual(async () => recorte(await tela(pagina), chaves), esperado, rotulo);
 }
 
 // Waits until `funcao` (run in the page) returns a value equal to `esperado`.
-export async function esperarValor(pagina, funcao, esperado, arg, rotulo = '') {
+export function esperarValor(pagina, funcao, esperado, arg, rotulo = '') {
+  return esperarIgual(() => pagina.evaluate(funcao, arg), esperado, rotulo);
+}
+
+// Polls `obter` until its value equals `esperado`; after ESPERA_MS the last difference fails.
+async function esperarIgual(obter, esperado, rotulo) {
   const inicio = Date.now();
   for (;;) {
-    const valor = await pagina.evaluate(funcao, arg);
+    const valor = await obter();
     try {
       assert.deepEqual(valor, esperado);
       return;
