@@ -51,6 +51,9 @@ wait_for() {  # wait_for <seconds> <command...>
   done
 }
 
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 20 wm_ready || fail "the window manager did not start"
+
 "$launcher" &
 first=$!
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Morvala$' | head -1) || fail "no window titled Morvala"
@@ -63,8 +66,12 @@ wait_for 40 page_shows_version || fail "the page never showed the launcher's ver
 cp "$artifacts/window.png" "$artifacts/window-start.png"
 echo "ok: window 960x600 titled Morvala shows the page's info"
 
-xdotool windowminimize --sync "$win"
-wait_for 10 test "$(map_state "$win")" != IsViewable || fail "window did not minimise"
+minimised() { test "$(map_state "$win")" != IsViewable; }
+for _ in 1 2 3; do
+  xdotool windowminimize "$win"
+  wait_for 5 minimised && break
+done
+minimised || fail "window did not minimise"
 start=$SECONDS
 timeout 10 "$launcher"
 second=$?
