@@ -16,7 +16,9 @@
 namespace morvala {
 namespace {
 
+using test::read_file;
 using test::TempFolder;
+using test::write_file;
 
 // The process-wide stores of this test process live in folders of its own.
 struct OwnFolders {
@@ -37,16 +39,6 @@ std::filesystem::path data_file(const std::string& name) {
   return folders().data.path() / "Morvala" / name;
 }
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write(const std::filesystem::path& path, const std::string& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // Runs a command of the real table as the page would, the test thread playing the main thread.
 Answer call(std::string_view name, json args = json::object()) {
   test::TestHost host;
@@ -65,7 +57,7 @@ TEST(AccountCommands, TemContaAnswersWhetherAKeyOpens) {
   } const cases[] = {{"another user's file", foreign}, {"zero bytes", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write(data_file("conta.dat"), c.bytes);
+    write_file(data_file("conta.dat"), c.bytes);
     EXPECT_EQ(call("tem_conta"), json(false));
     EXPECT_FALSE(std::filesystem::exists(data_file("conta.dat")));
   }
@@ -138,7 +130,7 @@ TEST(AccountCommands, EscolherServidor) {
   }
   state.abrindo = false;
   state.estado_fila.set("");
-  EXPECT_EQ(read(data_file("servidor.txt")), "teste-1");
+  EXPECT_EQ(read_file(data_file("servidor.txt")), "teste-1");
   const Answer info = call("info");
   ASSERT_TRUE(info);
   EXPECT_EQ((*info)["servidor"], "t.morvala.com.br:2");

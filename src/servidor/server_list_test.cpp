@@ -17,7 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Reply;
+using test::read_file;
 using test::TempFolder;
+using test::write_file;
 
 constexpr std::string_view kSuffix = ".morvala.com.br";
 
@@ -32,16 +34,6 @@ json entry(std::string id, std::string host, int porta, std::optional<bool> test
 }
 
 json principal() { return entry("principal", "jogo.morvala.com.br", 27014, false, "Morvala"); }
-
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> ids(const std::vector<ServerEntry>& list) {
   std::vector<std::string> out;
@@ -199,8 +191,8 @@ TEST(ServerList, FilesOnFirstUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    if (c.list_file) write(f.folder / "servidores.json", *c.list_file);
-    if (c.choice_file) write(f.folder / "servidor.txt", *c.choice_file);
+    if (c.list_file) write_file(f.folder / "servidores.json", *c.list_file);
+    if (c.choice_file) write_file(f.folder / "servidor.txt", *c.choice_file);
     EXPECT_EQ(ids(f.state.lista_de_servidores()), c.ids);
     EXPECT_EQ(f.state.servidor_atual().id, c.current);
     EXPECT_EQ(f.state.com_servidor("/api/fila"), c.tagged);
@@ -269,8 +261,8 @@ TEST(ServerList, SituationList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    write(f.folder / "servidores.json", known.dump());
-    write(f.folder / "servidor.txt", "teste-1");
+    write_file(f.folder / "servidores.json", known.dump());
+    write_file(f.folder / "servidor.txt", "teste-1");
     f.state.aplicar_lista_do_site(c.servidores, c.servidor);
     EXPECT_EQ(ids(f.state.lista_de_servidores()), c.ids);
     EXPECT_EQ(f.state.servidor_atual().id, c.current);
@@ -283,10 +275,10 @@ TEST(ServerList, FilesAreWrittenOnlyOnChangeAndExactly) {
       json::array({principal(), entry("teste-1", "T.morvala.com.br", 2, true, "Teste")});
   f.state.aplicar_lista_do_site(list, "teste-1");
   EXPECT_EQ(
-      read(f.folder / "servidores.json"),
+      read_file(f.folder / "servidores.json"),
       R"([{"id":"principal","nome":"Morvala","host":"jogo.morvala.com.br","porta":27014,"teste":false},)"
       R"({"id":"teste-1","nome":"Teste","host":"t.morvala.com.br","porta":2,"teste":true}])");
-  EXPECT_EQ(read(f.folder / "servidor.txt"), "teste-1");
+  EXPECT_EQ(read_file(f.folder / "servidor.txt"), "teste-1");
   EXPECT_FALSE(std::filesystem::exists(f.folder / "servidores.json.tmp"));
 
   std::filesystem::remove(f.folder / "servidores.json");
@@ -298,7 +290,7 @@ TEST(ServerList, FilesAreWrittenOnlyOnChangeAndExactly) {
 
 TEST(ServerList, StoredChoiceNoLongerListed) {
   Fixture f;
-  write(f.folder / "servidor.txt", "sumiu");
+  write_file(f.folder / "servidor.txt", "sumiu");
   EXPECT_EQ(f.state.servidor_atual(), kPadrao);
   EXPECT_EQ(f.state.com_servidor("/api/fila"), "/api/fila?servidor=sumiu");
 }
@@ -315,15 +307,15 @@ TEST(ServerList, ChoosingAServer) {
   const auto chosen = f.state.escolher("teste-1");
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->id, "teste-1");
-  EXPECT_EQ(read(f.folder / "servidor.txt"), "teste-1");
+  EXPECT_EQ(read_file(f.folder / "servidor.txt"), "teste-1");
   std::filesystem::remove(f.folder / "servidor.txt");
   ASSERT_TRUE(f.state.escolher("teste-1"));  // written again even when unchanged
-  EXPECT_EQ(read(f.folder / "servidor.txt"), "teste-1");
+  EXPECT_EQ(read_file(f.folder / "servidor.txt"), "teste-1");
 }
 
 TEST(ServerList, UnwritableFolderLeavesMemoryAuthoritative) {
   TempFolder data;
-  write(data / "arquivo", "x");
+  write_file(data / "arquivo", "x");
   ServerListState state({.folder = data / "arquivo" / "Morvala",
                          .padrao = kPadrao,
                          .host_suffix = std::string(kSuffix)});

@@ -77,11 +77,6 @@ json error(int status, const std::string& codigo, const std::string& mensagem) {
   return json{{"status", status}, {"codigo", codigo}, {"mensagem", mensagem}};
 }
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct SignIn : ::testing::Test {
   TempFolder data;
   TempFolder config;
@@ -126,7 +121,7 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   EXPECT_EQ(launcher.call("tem_conta")["value"], true);
   const auto file = data.path() / "Morvala" / "conta.dat";
   ASSERT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(read(file).find(key), std::string::npos);  // protected, not in clear
+  EXPECT_EQ(read_file(file).find(key), std::string::npos);  // protected, not in clear
   launcher.call("fechar", json::object(), std::chrono::milliseconds(500));
   EXPECT_EQ(launcher.wait_exit(), 0);
 
