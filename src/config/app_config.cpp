@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <toml++/toml.h>
 
@@ -146,18 +145,19 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
   return c;
 }
 
+const std::expected<AppConfig, std::string>& embedded_app_config() {
+  // A function-local static: built once, and concurrent first callers wait for it.
+  static const auto loaded = parse_app_config(kEmbeddedConfig);
+  return loaded;
+}
+
 const AppConfig& app_config() {
-  static std::once_flag once;
-  static const AppConfig* config = nullptr;
-  std::call_once(once, [] {
-    auto parsed = parse_app_config(kEmbeddedConfig);
-    if (!parsed) {
-      std::fprintf(stderr, "%s\n", parsed.error().c_str());
-      std::_Exit(1);
-    }
-    config = new AppConfig(std::move(*parsed));
-  });
-  return *config;
+  const auto& loaded = embedded_app_config();
+  if (!loaded) {
+    std::fprintf(stderr, "%s\n", loaded.error().c_str());
+    std::_Exit(1);
+  }
+  return *loaded;
 }
 
 }  // namespace morvala

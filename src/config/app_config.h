@@ -50,6 +50,10 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text);
 // The embedded configuration of this build (defined by the generated embedded_config.cpp).
 extern const std::string_view kEmbeddedConfig;
 
+// The embedded configuration, parsed and checked once per process; start-up reads the error
+// from here to report it before anything else runs.
+const std::expected<AppConfig, std::string>& embedded_app_config();
+
 // The process-wide record built from kEmbeddedConfig. If the text is faulty the process stops
 // with the message on the standard error stream and exit code 1 (start-up checks it first, so
 // the player sees a dialog instead).

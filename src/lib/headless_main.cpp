@@ -7,7 +7,7 @@
 
 int main() {
   using namespace morvala;
-  if (auto config = parse_app_config(kEmbeddedConfig); !config) {
+  if (const auto& config = embedded_app_config(); !config) {
     std::fprintf(stderr, "%s\n", config.error().c_str());
     return 1;
   }

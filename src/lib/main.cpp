@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv) {
   using namespace morvala;
-  if (auto config = parse_app_config(kEmbeddedConfig); !config) {
+  if (const auto& config = embedded_app_config(); !config) {
     show_fatal_error(config.error());
     return 1;
   }
