@@ -17,7 +17,7 @@ if [ -z "${MORVALA_BENCH_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
 fi
 
-launcher=build/bench/src/lib/morvala
+launcher=build/bench/src/shell/morvala
 minibrowser=$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser | head -1)
 export LOCALAPPDATA=$(mktemp -d)
 export WEBKIT_DISABLE_COMPOSITING_MODE=1

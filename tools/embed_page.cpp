@@ -20,12 +20,21 @@ namespace {
 
 std::string mime_of(const fs::path& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"}, {".txt", "text/plain; charset=utf-8"},
-      {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"}, {".webp", "image/webp"}, {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
   };
   const auto it = types.find(path.extension().string());
   return it == types.end() ? "application/octet-stream" : it->second;
@@ -59,14 +68,15 @@ int main(int argc, char** argv) {
 
   std::ostringstream src;
   src << "// Generated from the page folder; do not edit.\n"
-         "#include \"platform/shell/page_assets.h\"\n\nnamespace morvala {\nnamespace {\n";
+         "#include \"shell/page_assets.h\"\n\nnamespace morvala {\nnamespace {\n";
   for (size_t i = 0; i < files.size(); ++i) {
     std::ifstream in(root / files[i], std::ios::binary);
     const std::string raw{std::istreambuf_iterator<char>(in), {}};
     const std::string packed = compress(raw);
     src << "constexpr unsigned char k" << i << "[] = {";
     for (size_t b = 0; b < packed.size(); ++b) {
-      src << (b % 24 == 0 ? "\n" : "") << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ',';
+      src << (b % 24 == 0 ? "\n" : "")
+          << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ',';
     }
     src << "};\n";
     files[i] = files[i].generic_string();

@@ -1,10 +1,9 @@
 #include "config/app_config.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <toml++/toml.h>
+
 #include <limits>
 #include <optional>
-#include <toml++/toml.h>
 
 namespace morvala {
 
@@ -111,8 +110,8 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
   c.cliente.esquema = r.text("cliente", "esquema");
   c.cliente.download.url = r.text("cliente.download", "url");
   c.cliente.download.sha256 = r.text("cliente.download", "sha256");
-  const auto tamanho = r.integer("cliente.download", "tamanho",
-                                 std::numeric_limits<std::int64_t>::max());
+  const auto tamanho =
+      r.integer("cliente.download", "tamanho", std::numeric_limits<std::int64_t>::max());
   c.cliente.download.raiz = r.text("cliente.download", "raiz");
   if (r.error()) return std::unexpected(std::string(kInvalido) + ": " + *r.error());
   c.servidor.porta = static_cast<std::uint16_t>(*porta);
@@ -143,21 +142,6 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text) {
     return std::unexpected("cliente.download.tamanho inválido");
   }
   return c;
-}
-
-const std::expected<AppConfig, std::string>& embedded_app_config() {
-  // A function-local static: built once, and concurrent first callers wait for it.
-  static const auto loaded = parse_app_config(kEmbeddedConfig);
-  return loaded;
-}
-
-const AppConfig& app_config() {
-  const auto& loaded = embedded_app_config();
-  if (!loaded) {
-    std::fprintf(stderr, "%s\n", loaded.error().c_str());
-    std::_Exit(1);
-  }
-  return *loaded;
 }
 
 }  // namespace morvala

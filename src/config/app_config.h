@@ -1,9 +1,9 @@
 #pragma once
 // AppConfig: the launcher's fixed settings, read once from the TOML text embedded at build.
 //
-// `app_config()` parses and validates the embedded text on first use under a once-only guard and
-// returns the same read-only record to every thread afterwards. A faulty text can only come from
-// a faulty build; `parse_app_config` lets the start-up code report it before anything else runs.
+// The process entry parses and validates the embedded text once (`embedded_app_config`) and hands
+// the read-only record to the launcher's context, which every command and thread reads. A faulty
+// text can only come from a faulty build; start-up reports it before anything else runs.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -50,13 +50,8 @@ std::expected<AppConfig, std::string> parse_app_config(std::string_view text);
 // The embedded configuration of this build (defined by the generated embedded_config.cpp).
 extern const std::string_view kEmbeddedConfig;
 
-// The embedded configuration, parsed and checked once per process; start-up reads the error
-// from here to report it before anything else runs.
+// The embedded configuration, parsed and checked once per process (concurrent first callers
+// wait for the one parse); start-up reads the error from here to report it.
 const std::expected<AppConfig, std::string>& embedded_app_config();
-
-// The process-wide record built from kEmbeddedConfig. If the text is faulty the process stops
-// with the message on the standard error stream and exit code 1 (start-up checks it first, so
-// the player sees a dialog instead).
-const AppConfig& app_config();
 
 }  // namespace morvala

@@ -1,12 +1,9 @@
 #include "conta/key_store.h"
 
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/text.h"
-#include "platform/data_folder.h"
+#include "platform/files.h"
 #include "platform/protection.h"
 
 namespace morvala {
@@ -17,7 +14,8 @@ namespace {
 constexpr std::string_view kEntropy = "Morvala|conta.dat|chave|v01";
 static_assert(kEntropy.size() == 27);
 
-std::string system_error_text() { return std::generic_category().message(errno); }
+// A sealed key is a few hundred bytes; anything far larger is not ours.
+constexpr std::size_t kMaxFileSize = 64 * 1024;
 
 }  // namespace
 
@@ -37,13 +35,11 @@ std::optional<std::string> KeyStore::load() {
   std::lock_guard lock(mutex_);
   if (copy_) return copy_;
 
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  in.close();
-
-  auto key = protection_.unprotect(blob);
+  // Anything but a readable regular file (missing, a folder, a FIFO, a link) counts as no key
+  // and is left alone; only a file that does not open is deleted.
+  const auto blob = read_own_file(file_, kMaxFileSize);
+  if (!blob) return std::nullopt;
+  auto key = protection_.unprotect(*blob);
   if (!key || key->empty() || !valid_utf8(*key)) {
     std::error_code ignored;
     std::filesystem::remove(file_, ignored);
@@ -59,27 +55,11 @@ std::expected<void, std::string> KeyStore::save(const std::string& key) {
 
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
-  if (ec) return std::unexpected(ec.message());
-
+  if (ec) return std::unexpected(ec.message());  // the system's words, unprefixed
   // Written beside the file and moved over it, so a failed write leaves the old key readable.
-  const auto temp = std::filesystem::path(file_).concat(".tmp");
-  const auto failed = [&](std::string reason) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return std::unexpected("Não foi possível gravar a chave do launcher: " + reason);
-  };
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return failed(system_error_text());
-    std::filesystem::permissions(
-        temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
-    out.write(blob->data(), static_cast<std::streamsize>(blob->size()));
-    out.close();
-    if (!out) return failed(system_error_text());
+  if (auto written = replace_file(file_, *blob); !written) {
+    return std::unexpected("Não foi possível gravar a chave do launcher: " + written.error());
   }
-  std::filesystem::rename(temp, file_, ec);
-  if (ec) return failed(ec.message());
-
   std::lock_guard lock(mutex_);
   copy_ = key;
   return {};
@@ -92,11 +72,6 @@ void KeyStore::erase() {
   }
   std::error_code ignored;
   std::filesystem::remove(file_, ignored);
-}
-
-KeyStore& KeyStore::shared() {
-  static auto* store = new KeyStore(launcher_data_folder(), user_protection());
-  return *store;
 }
 
 }  // namespace morvala

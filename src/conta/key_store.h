@@ -3,7 +3,8 @@
 //
 // The key lives in `conta.dat` in the launcher data folder, protected for the current user, and
 // in an in-memory copy that answers every later load. A file that does not open (another user
-// or machine, damaged, empty, not UTF-8) is deleted by the load that finds it. One lock guards
+// or machine, damaged, empty, not UTF-8) is deleted by the load that finds it; an entry that is
+// not a regular file is treated as no key and left alone. One lock guards
 // the copy and is held through a whole load, so concurrent first loads read the file once.
 // The key never appears in an error text, a log or anything the page receives.
 #include <expected>
@@ -38,9 +39,6 @@ class KeyStore {
   void erase();
 
   const std::filesystem::path& file() const { return file_; }
-
-  // The process-wide store in the launcher data folder, created on first use.
-  static KeyStore& shared();
 
  private:
   std::filesystem::path folder_;

@@ -1,7 +1,6 @@
 #include "core/blocking_pool.h"
 
 #include <chrono>
-#include <thread>
 
 namespace morvala {
 
@@ -9,39 +8,57 @@ namespace {
 constexpr auto kIdleLife = std::chrono::seconds(30);
 }
 
-void BlockingPool::submit(std::function<void()> job) {
-  bool start_worker = false;
+BlockingPool::~BlockingPool() {
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    start_worker = idle_ < jobs_.size();
+    closing_ = true;
+    jobs_.clear();
   }
-  if (start_worker) {
-    std::thread([this] { work(); }).detach();
-  } else {
-    ready_.notify_one();
-  }
+  ready_.notify_all();
+  // Workers never erase themselves, so the list is stable while they finish.
+  for (Worker& worker : workers_) worker.thread.join();
 }
 
-void BlockingPool::work() {
+void BlockingPool::submit(std::function<void()> job) {
+  std::lock_guard lock(mutex_);
+  if (closing_) return;
+  reap();
+  jobs_.push_back(std::move(job));
+  if (idle_ >= jobs_.size()) {
+    ready_.notify_one();
+    return;
+  }
+  Worker& worker = workers_.emplace_back();
+  worker.thread = std::thread([this, &worker] { work(worker); });
+}
+
+void BlockingPool::work(Worker& self) {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    const bool got = ready_.wait_for(lock, kIdleLife, [this] { return !jobs_.empty(); });
+    const bool got =
+        ready_.wait_for(lock, kIdleLife, [this] { return closing_ || !jobs_.empty(); });
     --idle_;
-    if (!got) return;
+    if (!got || closing_) break;
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
     job();
+    job = nullptr;  // the job's captures go before the lock is taken again
     lock.lock();
   }
+  self.ended = true;
 }
 
-BlockingPool& BlockingPool::shared() {
-  // Never destroyed: detached workers may still hold it while the process exits.
-  static auto* pool = new BlockingPool;
-  return *pool;
+void BlockingPool::reap() {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->ended) {
+      it->thread.join();  // returns at once: the worker is past its last use of the lock
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 }  // namespace morvala

@@ -3,29 +3,41 @@
 //
 // A job never waits for a thread: when no worker is idle a new one starts, so a long job (a
 // browser sign-in, a download) cannot hold up a short one. Idle workers retire after a while.
-// Thread-safe; jobs must not throw (callers wrap them).
+// The destructor lets running jobs finish and joins every worker; jobs not started yet are
+// dropped. Thread-safe; jobs must not throw (callers wrap them).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <thread>
 
 namespace morvala {
 
 class BlockingPool {
  public:
+  BlockingPool() = default;
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+  ~BlockingPool();
+
   void submit(std::function<void()> job);
 
-  // The process-wide pool behind the blocking commands.
-  static BlockingPool& shared();
-
  private:
-  void work();
+  struct Worker {
+    std::thread thread;
+    bool ended = false;  // guarded by mutex_
+  };
+  void work(Worker& self);
+  void reap();  // mutex_ held
 
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;  // guarded by mutex_
+  std::list<Worker> workers_;               // guarded by mutex_
   std::size_t idle_ = 0;                    // guarded by mutex_
+  bool closing_ = false;                    // guarded by mutex_
 };
 
 }  // namespace morvala

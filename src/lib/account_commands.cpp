@@ -1,40 +1,37 @@
 #include "lib/account_commands.h"
 
-#include "conta/key_store.h"
-#include "lib/host.h"
-#include "lib/launcher_state.h"
-#include "servidor/server_list.h"
 #include "site/login.h"
-#include "site/site_client.h"
 
 namespace morvala::comandos {
 
-Answer tem_conta(const json&) { return KeyStore::shared().load().has_value(); }
+Answer tem_conta(Context& ctx, const json&) { return ctx.keys.load().has_value(); }
 
-Answer entrar_com_discord(const json&) {
+Answer entrar_com_discord(Context& ctx, const json&) {
   // A newer attempt retires the one still waiting, which then ends as cancelled.
-  const CancelFlag cancel = new_cancel_flag();
-  raise(launcher_state().login_atual.exchange(cancel));
+  const CancelFlag cancel = CancelFlag::make();
+  ctx.state.login_atual.exchange(cancel).raise();
   const auto result = morvala::entrar_com_discord(
-      SiteClient::shared(), cancel, LoginSettings{.open_browser = abrir_no_navegador});
+      ctx.site, cancel, LoginSettings{.open_browser = [&ctx](const std::string& url) {
+        return ctx.abrir_no_navegador(url);
+      }});
   if (!result) return std::unexpected(result.error());
   return nullptr;
 }
 
-Answer cancelar_login(const json&) {
-  raise(launcher_state().login_atual.take());
+Answer cancelar_login(Context& ctx, const json&) {
+  ctx.state.login_atual.take().raise();
   return nullptr;
 }
 
-Answer escolher_servidor(const json& args) {
-  LauncherState& state = launcher_state();
+Answer escolher_servidor(Context& ctx, const json& args) {
+  LauncherState& state = ctx.state;
   const std::string estado = state.estado_fila.get();
   if (state.abrindo.load() || (!estado.empty() && estado != "fora")) {
     return std::unexpected(CommandError{0, "na_fila", "Saia da fila antes de trocar de servidor."});
   }
-  ++state.geracao_fila;
+  ctx.avancar_geracao_fila();
   state.ingresso.set(std::nullopt);
-  const auto chosen = ServerListState::shared().escolher(args.at("id").get<std::string>());
+  const auto chosen = ctx.servers.escolher(args.at("id").get<std::string>());
   if (!chosen) return std::unexpected(chosen.error());
   return json(*chosen);
 }

@@ -1,87 +1,48 @@
 #include "lib/account_commands.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <iterator>
-
-#include "conta/key_store.h"
-#include "lib/commands.h"
-#include "lib/launcher_state.h"
-#include "lib/test_host.h"
-#include "servidor/server_list.h"
-#include "temp_folder.h"
+#include "test_context.h"
 
 namespace morvala {
 namespace {
 
 using test::read_file;
-using test::TempFolder;
+using test::TestContext;
 using test::write_file;
 
-// The process-wide stores of this test process live in folders of its own.
-struct OwnFolders {
-  TempFolder data;
-  TempFolder config;
-  OwnFolders() {
-    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  }
-};
-OwnFolders& folders() {
-  static OwnFolders* own = new OwnFolders;
-  return *own;
-}
-const bool kFoldersReady = (folders(), true);
-
-std::filesystem::path data_file(const std::string& name) {
-  return folders().data.path() / "Morvala" / name;
-}
-
-// Runs a command of the real table as the page would, the test thread playing the main thread.
-Answer call(std::string_view name, json args = json::object()) {
-  test::TestHost host;
-  return host.call(command_table(), name, std::move(args));
+std::filesystem::path data_file(TestContext& host, const std::string& name) {
+  return host->data_folder / name;
 }
 
 TEST(AccountCommands, TemContaAnswersWhetherAKeyOpens) {
-  TempFolder other_user;
-  ::setenv("XDG_CONFIG_HOME", other_user.path().c_str(), 1);
-  const std::string foreign = *user_protection().protect("chave-de-outra-conta");
-  ::setenv("XDG_CONFIG_HOME", folders().config.path().c_str(), 1);
+  TestContext host;
+  // The test context's protection keeps blobs in clear; an empty blob never opens.
+  write_file(data_file(host, "conta.dat"), "");
+  EXPECT_EQ(host.call("tem_conta"), json(false));
+  EXPECT_FALSE(std::filesystem::exists(data_file(host, "conta.dat")));
+  EXPECT_EQ(host.call("tem_conta"), json(false));  // no file at all
 
-  struct Case {
-    const char* name;
-    std::string bytes;
-  } const cases[] = {{"another user's file", foreign}, {"zero bytes", ""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_file(data_file("conta.dat"), c.bytes);
-    EXPECT_EQ(call("tem_conta"), json(false));
-    EXPECT_FALSE(std::filesystem::exists(data_file("conta.dat")));
-  }
-  EXPECT_EQ(call("tem_conta"), json(false));  // no file at all
-
-  ASSERT_TRUE(KeyStore::shared().save("chave-do-jogador"));
-  EXPECT_EQ(call("tem_conta"), json(true));
-  KeyStore::shared().erase();
-  EXPECT_EQ(call("tem_conta"), json(false));
+  ASSERT_TRUE(host->keys.save("chave-do-jogador"));
+  EXPECT_EQ(host.call("tem_conta"), json(true));
+  host->keys.erase();
+  EXPECT_EQ(host.call("tem_conta"), json(false));
 }
 
 TEST(AccountCommands, CancelarLoginRaisesAndEmptiesTheSlot) {
-  LauncherState& state = launcher_state();
-  const CancelFlag flag = new_cancel_flag();
-  state.login_atual.set(flag);
-  EXPECT_EQ(call("cancelar_login"), json(nullptr));
-  EXPECT_TRUE(raised(flag));
-  EXPECT_EQ(state.login_atual.get(), nullptr);
-  EXPECT_EQ(call("cancelar_login"), json(nullptr));  // nothing under way: still fine
+  TestContext host;
+  const CancelFlag flag = CancelFlag::make();
+  host->state.login_atual.set(flag);
+  EXPECT_EQ(host.call("cancelar_login"), json(nullptr));
+  EXPECT_TRUE(flag.raised());
+  EXPECT_FALSE(host->state.login_atual.get());
+  EXPECT_EQ(host.call("cancelar_login"), json(nullptr));  // nothing under way: still fine
 }
 
 TEST(AccountCommands, EscolherServidor) {
-  LauncherState& state = launcher_state();
-  ServerListState::shared().aplicar_lista_do_site(
+  TestContext host;
+  LauncherState& state = host->state;
+  host->servers.aplicar_lista_do_site(
       json::array(
           {{{"id", "principal"}, {"host", "jogo.morvala.com.br"}, {"porta", 27014}},
            {{"id", "teste-1"}, {"nome", "Teste"}, {"host", "t.morvala.com.br"}, {"porta", 2}}}),
@@ -115,7 +76,7 @@ TEST(AccountCommands, EscolherServidor) {
     state.estado_fila.set(c.estado);
     state.ingresso.set("ingresso-antigo");
     const auto generation = state.geracao_fila.load();
-    const Answer answer = call("escolher_servidor", {{"id", c.id}});
+    const Answer answer = host.call("escolher_servidor", {{"id", c.id}});
     ASSERT_EQ(answer.has_value(), c.answer.has_value());
     const bool refused = !answer && answer.error().codigo == "na_fila";
     if (answer) {
@@ -130,12 +91,12 @@ TEST(AccountCommands, EscolherServidor) {
   }
   state.abrindo = false;
   state.estado_fila.set("");
-  EXPECT_EQ(read_file(data_file("servidor.txt")), "teste-1");
-  const Answer info = call("info");
+  EXPECT_EQ(read_file(data_file(host, "servidor.txt")), "teste-1");
+  const Answer info = host.call("info");
   ASSERT_TRUE(info);
   EXPECT_EQ((*info)["servidor"], "t.morvala.com.br:2");
-  ASSERT_TRUE(call("escolher_servidor", {{"id", "principal"}}));
-  EXPECT_EQ((*call("info"))["servidor"], "jogo.morvala.com.br:27014");
+  ASSERT_TRUE(host.call("escolher_servidor", {{"id", "principal"}}));
+  EXPECT_EQ((*host.call("info"))["servidor"], "jogo.morvala.com.br:27014");
 }
 
 }  // namespace

@@ -1,51 +1,51 @@
 // The table of every page command, and the bodies of those that belong to no subsystem.
-#include "config/app_config.h"
+#include "core/identity.h"
 #include "core/url.h"
 #include "lib/account_commands.h"
 #include "lib/commands.h"
 #include "lib/exit_cleanup.h"
-#include "lib/host.h"
-#include "core/identity.h"
-#include "servidor/server_list.h"
 
 namespace morvala {
 
 namespace {
 
-Answer info(const json&) {
-  const AppConfig& config = app_config();
-  const ServerEntry atual = servidor_atual();
-  return json{{"nome", config.launcher.nome},
+Answer info(Context& ctx, const json&) {
+  const ServerEntry atual = ctx.servers.servidor_atual();
+  return json{{"nome", ctx.config.launcher.nome},
               {"versao", kVersion},
               {"servidor", atual.host + ":" + std::to_string(atual.porta)},
-              {"site", config.site.url}};
+              {"site", ctx.config.site.url}};
 }
 
-Answer fechar(const json&) {
-  run_exit_cleanup();
-  host().exit(0);
+Answer fechar(Context& ctx, const json&) {
+  run_exit_cleanup(ctx);
+  ctx.shell.exit(0);
   return nullptr;
 }
 
-Answer abrir(const std::string& url) {
-  if (auto opened = abrir_no_navegador(url); !opened) {
+Answer abrir(Context& ctx, const std::string& url) {
+  if (auto opened = ctx.abrir_no_navegador(url); !opened) {
     return std::unexpected(erro_launcher(opened.error()));
   }
   return nullptr;
 }
 
-Answer abrir_site(const json& args) {
-  const std::string& site = app_config().site.url;
+Answer abrir_site(Context& ctx, const json& args) {
+  const std::string& site = ctx.config.site.url;
   const auto it = args.find("url");
   const std::string url = it == args.end() || it->is_null() ? site : it->get<std::string>();
-  if (url == site || url.starts_with(site + "/")) return abrir(url);
-  return std::unexpected(CommandError{
-      0, "endereco", "Endereço fora do " + std::string(url_host(site)) + "."});
+  if (url == site || url.starts_with(site + "/")) return abrir(ctx, url);
+  return std::unexpected(
+      CommandError{0, "endereco", "Endereço fora do " + std::string(url_host(site)) + "."});
 }
 
-Answer abrir_discord(const json&) { return abrir(app_config().comunidade.discord); }
+Answer abrir_discord(Context& ctx, const json&) {
+  return abrir(ctx, ctx.config.comunidade.discord);
+}
 
-Answer ainda_nao(const json&) { return std::unexpected(nao_disponivel()); }
+Answer ainda_nao(Context&, const json&) {
+  return std::unexpected(erro_launcher("Este comando ainda não está disponível."));
+}
 
 const Arg kId{"id", ArgType::text};
 

@@ -2,9 +2,6 @@
 
 #include <exception>
 
-#include "core/blocking_pool.h"
-#include "lib/host.h"
-
 namespace morvala {
 
 namespace {
@@ -26,9 +23,9 @@ std::optional<CommandError> check_args(const Command& command, const json& args)
 }
 
 // Runs a body, turning anything it throws into the answer's error.
-Answer call_body(const Command& command, const json& args) {
+Answer call_body(const Command& command, Context& ctx, const json& args) {
   try {
-    return command.body(args);
+    return command.body(ctx, args);
   } catch (const CommandError& e) {
     return std::unexpected(e);
   } catch (const std::exception& e) {
@@ -40,12 +37,8 @@ Answer call_body(const Command& command, const json& args) {
 
 }  // namespace
 
-CommandError nao_disponivel() {
-  return erro_launcher("Este comando ainda não está disponível.");
-}
-
-void run_command(std::span<const Command> table, std::string_view name, const json& args,
-                 Reply reply) {
+void run_command(Context& ctx, std::span<const Command> table, std::string_view name,
+                 const json& args, Reply reply) {
   const Command* command = nullptr;
   for (const Command& c : table) {
     if (c.name == name) command = &c;
@@ -59,13 +52,14 @@ void run_command(std::span<const Command> table, std::string_view name, const js
     return;
   }
   if (command->mode == Mode::sync) {
-    Answer answer = call_body(*command, args);
-    if (command->answers) reply(std::move(answer));
+    Answer answer = call_body(*command, ctx, args);
+    if (command->answers || !answer) reply(std::move(answer));
     return;
   }
-  BlockingPool::shared().submit([command, args, reply = std::move(reply)]() mutable {
-    Answer answer = call_body(*command, args);
-    host().post([reply = std::move(reply), answer = std::move(answer)]() mutable {
+  ctx.pool.submit([&ctx, command, args, reply = std::move(reply)]() mutable {
+    Answer answer = call_body(*command, ctx, args);
+    if (!command->answers && answer) return;
+    ctx.shell.post([reply = std::move(reply), answer = std::move(answer)]() mutable {
       reply(std::move(answer));
     });
   });

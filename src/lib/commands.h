@@ -3,9 +3,9 @@
 // arguments and its body, and the dispatcher that checks arguments and delivers the answer.
 //
 // Synchronous commands run to completion on the main thread and do no network work. Blocking
-// commands run their body as one job on the blocking pool; the answer is handed back to the main
-// thread. A body answers a JSON value or a CommandError, returned or thrown; any other exception
-// becomes {0, "launcher", its description}.
+// commands run their body as one job on the context's blocking pool; the answer is handed back
+// to the main thread. A body answers a JSON value or a CommandError, returned or thrown; any
+// other exception becomes {0, "launcher", its description}.
 #include <functional>
 #include <span>
 #include <string>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/command_error.h"
+#include "lib/context.h"
 
 namespace morvala {
 
@@ -28,12 +29,14 @@ struct Arg {
   ArgType type;
 };
 
+using Body = std::function<Answer(Context& ctx, const json& args)>;
+
 struct Command {
   std::string_view name;
   Mode mode;
   std::vector<Arg> args;
-  std::function<Answer(const json& args)> body;
-  bool answers = true;  // false for the command that ends the process
+  Body body;
+  bool answers = true;  // false for the commands that end the process on success
 };
 
 using Reply = std::function<void(Answer)>;
@@ -44,10 +47,7 @@ std::span<const Command> command_table();
 // Runs `name` from `table` with `args` (a JSON object) and calls `reply` on the main thread with
 // the answer. Call on the main thread. Unknown names and arguments that do not match the
 // declaration are rejected before any body runs.
-void run_command(std::span<const Command> table, std::string_view name, const json& args,
-                 Reply reply);
-
-// The rejection of a command whose subsystem is not part of this build yet.
-CommandError nao_disponivel();
+void run_command(Context& ctx, std::span<const Command> table, std::string_view name,
+                 const json& args, Reply reply);
 
 }  // namespace morvala

@@ -6,24 +6,30 @@
 #include <stdexcept>
 #include <thread>
 
-#include "lib/launcher_state.h"
-#include "lib/test_host.h"
+#include "core/identity.h"
+#include "test_context.h"
 
 namespace morvala {
 namespace {
 
-using test::TestHost;
+using test::TestContext;
 
 TEST(Commands, SyncRunsOnTheMainThreadAndBlockingOnAnother) {
-  TestHost host;
+  TestContext host;
   const auto main_thread = std::this_thread::get_id();
   std::thread::id sync_ran, blocking_ran, reply_ran;
   const std::vector<Command> table = {
-      {"rapido", Mode::sync, {}, [&](const json&) -> Answer {
+      {"rapido",
+       Mode::sync,
+       {},
+       [&](Context&, const json&) -> Answer {
          sync_ran = std::this_thread::get_id();
          return 1;
        }},
-      {"lento", Mode::blocking, {}, [&](const json&) -> Answer {
+      {"lento",
+       Mode::blocking,
+       {},
+       [&](Context&, const json&) -> Answer {
          blocking_ran = std::this_thread::get_id();
          return 2;
        }},
@@ -32,11 +38,11 @@ TEST(Commands, SyncRunsOnTheMainThreadAndBlockingOnAnother) {
   EXPECT_EQ(sync_ran, main_thread);
 
   std::optional<Answer> answer;
-  run_command(table, "lento", json::object(), [&](Answer a) {
+  run_command(*host, table, "lento", json::object(), [&](Answer a) {
     reply_ran = std::this_thread::get_id();
     answer = std::move(a);
   });
-  host.pump([&] { return answer.has_value(); });
+  host.shell.pump([&] { return answer.has_value(); });
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->value(), 2);
   EXPECT_NE(blocking_ran, main_thread);
@@ -44,19 +50,26 @@ TEST(Commands, SyncRunsOnTheMainThreadAndBlockingOnAnother) {
 }
 
 TEST(Commands, FailingJobsEndTheirCommandAndTheNextStillWorks) {
-  TestHost host;
+  TestContext host;
   const std::vector<Command> table = {
-      {"estoura", Mode::blocking, {}, [](const json&) -> Answer {
-         throw std::runtime_error("disco cheio");
-       }},
-      {"aborta", Mode::blocking, {}, [](const json&) -> Answer { throw 42; }},
-      {"recusa", Mode::blocking, {}, [](const json&) -> Answer {
+      {"estoura",
+       Mode::blocking,
+       {},
+       [](Context&, const json&) -> Answer { throw std::runtime_error("disco cheio"); }},
+      {"aborta", Mode::blocking, {}, [](Context&, const json&) -> Answer { throw 42; }},
+      {"recusa",
+       Mode::blocking,
+       {},
+       [](Context&, const json&) -> Answer {
          return std::unexpected(CommandError{403, "banido", "Você está banido."});
        }},
-      {"lanca", Mode::blocking, {}, [](const json&) -> Answer {
+      {"lanca",
+       Mode::blocking,
+       {},
+       [](Context&, const json&) -> Answer {
          throw CommandError{0, "cancelado", "Cancelado."};
        }},
-      {"ok", Mode::blocking, {}, [](const json&) -> Answer { return "sim"; }},
+      {"ok", Mode::blocking, {}, [](Context&, const json&) -> Answer { return "sim"; }},
   };
   EXPECT_EQ(host.call(table, "estoura").error(), erro_launcher("disco cheio"));
   const Answer aborted = host.call(table, "aborta");
@@ -69,14 +82,20 @@ TEST(Commands, FailingJobsEndTheirCommandAndTheNextStillWorks) {
 }
 
 TEST(Commands, ArgumentsAreCheckedBeforeTheBodyRuns) {
-  TestHost host;
+  TestContext host;
   int ran = 0;
   const std::vector<Command> table = {
-      {"escolher", Mode::sync, {{"id", ArgType::text}}, [&](const json&) -> Answer {
+      {"escolher",
+       Mode::sync,
+       {{"id", ArgType::text}},
+       [&](Context&, const json&) -> Answer {
          ++ran;
          return nullptr;
        }},
-      {"abrir", Mode::sync, {{"url", ArgType::optional_text}}, [&](const json&) -> Answer {
+      {"abrir",
+       Mode::sync,
+       {{"url", ArgType::optional_text}},
+       [&](Context&, const json&) -> Answer {
          ++ran;
          return nullptr;
        }},
@@ -112,33 +131,51 @@ TEST(Commands, ArgumentsAreCheckedBeforeTheBodyRuns) {
 }
 
 TEST(Commands, UnknownCommandIsRejected) {
-  TestHost host;
-  const Answer answer = host.call(command_table(), "formatar_disco");
+  TestContext host;
+  const Answer answer = host.call("formatar_disco");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().codigo, "launcher");
   EXPECT_EQ(answer.error().status, 0);
 }
 
 TEST(Commands, TableNamesEveryPageCommand) {
-  TestHost host;
-  const char* names[] = {"info", "fechar", "abrir_site", "abrir_discord", "verificar_atualizacao",
-                         "instalar_atualizacao", "cliente_instalado", "instalar_cliente",
-                         "cancelar_instalacao", "tem_conta", "entrar_com_discord",
-                         "cancelar_login", "trocar_conta", "situacao", "escolher_servidor",
-                         "entrar_na_fila", "sair_da_fila", "acompanhar_fila", "parar_fila",
-                         "abrir_jogo", "noticias", "status_servidor", "crashes", "enviar_crash"};
+  TestContext host;
+  const char* names[] = {"info",
+                         "fechar",
+                         "abrir_site",
+                         "abrir_discord",
+                         "verificar_atualizacao",
+                         "instalar_atualizacao",
+                         "cliente_instalado",
+                         "instalar_cliente",
+                         "cancelar_instalacao",
+                         "tem_conta",
+                         "entrar_com_discord",
+                         "cancelar_login",
+                         "trocar_conta",
+                         "situacao",
+                         "escolher_servidor",
+                         "entrar_na_fila",
+                         "sair_da_fila",
+                         "acompanhar_fila",
+                         "parar_fila",
+                         "abrir_jogo",
+                         "noticias",
+                         "status_servidor",
+                         "crashes",
+                         "enviar_crash"};
   std::vector<std::string_view> table_names;
   for (const Command& c : command_table()) table_names.push_back(c.name);
   EXPECT_EQ(table_names, std::vector<std::string_view>(std::begin(names), std::end(names)));
 }
 
 TEST(Commands, InfoAnswersNamesAndAddresses) {
-  TestHost host;
-  const Answer answer = host.call(command_table(), "info");
+  TestContext host;
+  const Answer answer = host.call("info");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->dump(), R"({"nome":"Morvala","versao":"0.5.4",)"
-                            R"("servidor":"jogo.morvala.com.br:27014",)"
-                            R"("site":"https://morvala.com.br"})");
+  EXPECT_EQ(answer->dump(), R"({"nome":"Morvala","versao":")" + std::string(kVersion) +
+                                R"(","servidor":"jogo.morvala.com.br:27014",)"
+                                R"("site":"https://morvala.com.br"})");
 }
 
 TEST(Commands, AbrirSiteOpensOnlyTheSitesAddresses) {
@@ -149,10 +186,13 @@ TEST(Commands, AbrirSiteOpensOnlyTheSitesAddresses) {
   };
   const Case cases[] = {
       {"the site itself", {{"url", "https://morvala.com.br"}}, "https://morvala.com.br"},
-      {"a path of the site", {{"url", "https://morvala.com.br/inscricao"}},
+      {"a path of the site",
+       {{"url", "https://morvala.com.br/inscricao"}},
        "https://morvala.com.br/inscricao"},
       {"site followed by a letter", {{"url", "https://morvala.com.brx"}}, nullptr},
-      {"another host sharing the prefix", {{"url", "https://morvala.com.br.evil.example/"}}, nullptr},
+      {"another host sharing the prefix",
+       {{"url", "https://morvala.com.br.evil.example/"}},
+       nullptr},
       {"the http form", {{"url", "http://morvala.com.br/inscricao"}}, nullptr},
       {"capital letters", {{"url", "https://MORVALA.com.br/"}}, nullptr},
       {"no url", json::object(), "https://morvala.com.br"},
@@ -160,55 +200,51 @@ TEST(Commands, AbrirSiteOpensOnlyTheSitesAddresses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestHost host;
-    const Answer answer = host.call(command_table(), "abrir_site", c.args);
+    TestContext host;
+    const Answer answer = host.call("abrir_site", c.args);
     if (c.opened) {
       ASSERT_TRUE(answer);
       EXPECT_TRUE(answer->is_null());
-      EXPECT_EQ(host.opened, std::vector<std::string>{c.opened});
+      EXPECT_EQ(host.shell.opened, std::vector<std::string>{c.opened});
     } else {
       ASSERT_FALSE(answer);
       EXPECT_EQ(answer.error(), (CommandError{0, "endereco", "Endereço fora do morvala.com.br."}));
-      EXPECT_TRUE(host.opened.empty());
+      EXPECT_TRUE(host.shell.opened.empty());
     }
   }
 }
 
 TEST(Commands, BrowserThatDoesNotOpenNamesTheAddress) {
-  TestHost host;
-  host.open_fails = true;
-  EXPECT_EQ(host.call(command_table(), "abrir_discord").error(),
+  TestContext host;
+  host.shell.open_fails = true;
+  EXPECT_EQ(host.call("abrir_discord").error(),
             erro_launcher("Não foi possível abrir o navegador. Abra este endereço: "
                           "https://discord.gg/morvala"));
-  host.open_fails = false;
-  ASSERT_TRUE(host.call(command_table(), "abrir_discord"));
-  EXPECT_EQ(host.opened, std::vector<std::string>{"https://discord.gg/morvala"});
-}
-
-TEST(Commands, LaterCommandsSayTheyAreNotAvailableYet) {
-  TestHost host;
-  EXPECT_EQ(host.call(command_table(), "crashes").error(),
-            erro_launcher("Este comando ainda não está disponível."));
+  host.shell.open_fails = false;
+  ASSERT_TRUE(host.call("abrir_discord"));
+  EXPECT_EQ(host.shell.opened, std::vector<std::string>{"https://discord.gg/morvala"});
 }
 
 TEST(Commands, FecharRunsTheExitCleanupAndEndsWithoutAnswering) {
-  TestHost host;
-  LauncherState& state = launcher_state();
-  const auto login = new_cancel_flag();
-  const auto download = new_cancel_flag();
+  TestContext host;
+  LauncherState& state = host->state;
+  const auto login = CancelFlag::make();
+  const auto download = CancelFlag::make();
   state.login_atual.set(login);
   state.instalacao_atual.set(download);
   const auto generation = state.geracao_fila.load();
   bool answered = false;
-  run_command(command_table(), "fechar", json::object(), [&](Answer) { answered = true; });
-  host.pump([&] { return host.exit_code.has_value(); });
+  run_command(*host, command_table(), "fechar", json::object(), [&](Answer) { answered = true; });
+  host.shell.pump([&] {
+    std::lock_guard lock(host.shell.mutex);
+    return host.shell.exit_code.has_value();
+  });
   EXPECT_FALSE(answered);
-  EXPECT_EQ(host.exit_code, 0);
-  EXPECT_TRUE(raised(login));
-  EXPECT_TRUE(raised(download));
-  EXPECT_EQ(state.login_atual.get(), nullptr);
+  EXPECT_EQ(host.shell.exit_code, 0);
+  EXPECT_TRUE(login.raised());
+  EXPECT_TRUE(download.raised());
+  EXPECT_FALSE(state.login_atual.get());
   EXPECT_EQ(state.geracao_fila.load(), generation + 1);
-  state.instalacao_atual.set(nullptr);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "lib/exit_cleanup.h"
 
-#include "lib/launcher_state.h"
-
 namespace morvala {
 
-void run_exit_cleanup() {
-  LauncherState& state = launcher_state();
-  ++state.geracao_fila;
-  raise(state.login_atual.take());
-  raise(state.instalacao_atual.get());
+void run_exit_cleanup(Context& ctx) {
+  LauncherState& state = ctx.state;
+  ctx.avancar_geracao_fila();
+  state.login_atual.take().raise();
+  state.instalacao_atual.get().raise();
 }
 
 }  // namespace morvala

@@ -1,7 +1,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "platform/data_folder.h"
@@ -10,15 +9,15 @@ namespace morvala {
 
 namespace {
 
-std::filesystem::path absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return {};
-  std::filesystem::path path(value);
+std::filesystem::path absolute_env(const Environment& env, const char* name) {
+  const auto value = env(name);
+  if (!value || value->empty()) return {};
+  std::filesystem::path path(*value);
   return path.is_absolute() ? path : std::filesystem::path{};
 }
 
-std::filesystem::path home_folder() {
-  if (auto home = absolute_env("HOME"); !home.empty()) return home;
+std::filesystem::path home_folder(const Environment& env) {
+  if (auto home = absolute_env(env, "HOME"); !home.empty()) return home;
   if (const passwd* user = getpwuid(getuid()); user && user->pw_dir && *user->pw_dir) {
     return user->pw_dir;
   }
@@ -27,10 +26,10 @@ std::filesystem::path home_folder() {
 
 }  // namespace
 
-std::filesystem::path launcher_data_folder() {
-  if (auto local = absolute_env("LOCALAPPDATA"); !local.empty()) return local / "Morvala";
-  if (auto data = absolute_env("XDG_DATA_HOME"); !data.empty()) return data / "Morvala";
-  return home_folder() / ".local" / "share" / "Morvala";
+std::filesystem::path launcher_data_folder(const Environment& env) {
+  if (auto local = absolute_env(env, "LOCALAPPDATA"); !local.empty()) return local / "Morvala";
+  if (auto data = absolute_env(env, "XDG_DATA_HOME"); !data.empty()) return data / "Morvala";
+  return home_folder(env) / ".local" / "share" / "Morvala";
 }
 
 }  // namespace morvala

@@ -1,14 +1,14 @@
 // The HTTP agent on libcurl (OpenSSL flavour).
 //
-// Name lookups and TLS sessions live in one share handle, guarded by one lock per kind of data.
-// Connections are reused through a pool of easy handles: each keeps its own connection cache and
-// serves one request at a time. (libcurl does not support one connection cache shared by
-// concurrently running threads, so the pool is what makes reuse safe.)
+// Each request runs on a transfer: an easy handle inside a multi handle of its own, driven by a
+// poll loop on the calling thread. The loop is what makes a stop request immediate (the stop
+// callback wakes the poll) and what enforces the time allowed between two reads. Transfers are
+// pooled: a multi handle keeps its connection cache between requests, and libcurl does not
+// support one connection cache shared by concurrently running threads, so the pool is what makes
+// reuse safe. Name lookups and TLS sessions live in one share handle for all transfers.
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <vector>
@@ -17,49 +17,112 @@
 
 namespace morvala {
 
-// Extra certificate authorities of this build (MORVALA_EXTRA_CA): empty in release builds.
-extern const std::string_view kExtraCa;
-
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const auto start = text.find_first_not_of(kSpace);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(kSpace) - start + 1);
+}
 
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-struct X509Deleter {
-  void operator()(X509* cert) const { X509_free(cert); }
+// One pooled transfer: an easy handle and the multi handle that drives it and keeps its
+// connections.
+struct Transfer {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  Transfer() : multi(curl_multi_init()), easy(curl_easy_init()) {}
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
 };
 
-// The embedded extra authorities, parsed once.
-const std::vector<std::unique_ptr<X509, X509Deleter>>& extra_authorities() {
-  static const auto* certs = [] {
-    auto* list = new std::vector<std::unique_ptr<X509, X509Deleter>>;
-    if (kExtraCa.empty()) return list;
-    BIO* bio = BIO_new_mem_buf(kExtraCa.data(), static_cast<int>(kExtraCa.size()));
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) list->emplace_back(cert);
-    BIO_free(bio);
-    return list;
-  }();
-  return *certs;
-}
+// What the callbacks of one request share with the loop.
+struct Exchange {
+  const HttpRequest& request;
+  const HttpSink& sink;
+  CURL* easy;
+  HttpHeaders headers;  // of the latest answer (reset at each status line)
+  bool head_delivered = false;
+  bool sink_stopped = false;
+  std::uint64_t sent = 0;
+  steady_clock::time_point last_activity = steady_clock::now();
 
-// Adds the extra authorities to the store of a TLS context curl is setting up; the system's
-// authorities are already in it.
-CURLcode add_extra_authorities(CURL*, void* ssl_ctx, void*) {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  for (const auto& cert : extra_authorities()) X509_STORE_add_cert(store, cert.get());
-  return CURLE_OK;
-}
+  bool deliver_head() {
+    if (head_delivered) return !sink_stopped;
+    head_delivered = true;
+    HttpHead head = make_head();
+    if (sink.on_head && !sink.on_head(head)) sink_stopped = true;
+    return !sink_stopped;
+  }
 
-size_t append_body(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  HttpHead make_head() const {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    return HttpHead{static_cast<int>(status), headers};
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::string_view line(data, size * count);
+  exchange.last_activity = steady_clock::now();
+  if (line.starts_with("HTTP/")) {
+    exchange.headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    exchange.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                  std::string(trim(line.substr(colon + 1))));
+  }
   return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.last_activity = steady_clock::now();
+  if (!exchange.deliver_head()) return CURL_WRITEFUNC_ERROR;
+  const std::string_view piece(data, size * count);
+  if (exchange.sink.on_data && !exchange.sink.on_data(piece)) {
+    exchange.sink_stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * count;
+}
+
+size_t on_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::string& body = *exchange.request.body;
+  const std::size_t n = std::min<std::size_t>(size * count, body.size() - exchange.sent);
+  std::copy_n(body.data() + exchange.sent, n, buffer);
+  exchange.sent += n;
+  exchange.last_activity = steady_clock::now();
+  if (exchange.request.on_upload && n > 0) exchange.request.on_upload(exchange.sent, body.size());
+  return n;
+}
+
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset < 0 ||
+      static_cast<std::uint64_t>(offset) > exchange.request.body->size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  exchange.sent = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+CURLcode on_tls_context(CURL*, void* ssl_ctx, void* trust) {
+  add_extra_authorities(ssl_ctx, *static_cast<const TlsTrust*>(trust));
+  return CURLE_OK;
 }
 
 class CurlAgent final : public HttpAgent {
@@ -80,11 +143,14 @@ class CurlAgent final : public HttpAgent {
     curl_share_cleanup(share_);
   }
 
-  HttpOutcome send(const HttpRequest& request) override {
-    Easy easy = take_handle();
-    if (!easy) return std::unexpected(std::string("curl_easy_init falhou"));
-    CURL* h = easy.get();
+  HttpStreamOutcome stream(const HttpRequest& request, const HttpSink& sink) override {
+    std::unique_ptr<Transfer> transfer = take();
+    if (!transfer->multi || !transfer->easy) {
+      return std::unexpected(HttpFailure{"não foi possível preparar a conexão", false});
+    }
+    CURL* h = transfer->easy;
     curl_easy_reset(h);
+    Exchange exchange{request, sink, h};
 
     Slist headers;
     for (const auto& [name, value] : request.headers) {
@@ -92,66 +158,148 @@ class CurlAgent final : public HttpAgent {
     }
     headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
-    std::string body;
     char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, share_);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+                     static_cast<long>(request.limits.connect.count()));
+    if (request.limits.overall) {
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limits.overall->count()));
+    }
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!kExtraCa.empty()) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &add_extra_authorities);
+    if (!settings_.trust.extra_ca_pem.empty()) {
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &settings_.trust);
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    if (request.method == "POST") {
-      const std::string& data = request.body ? *request.body : std::string();
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    if (request.method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data.size()));
-      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, data.c_str());
-    } else if (request.method != "GET") {
+    } else {
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+    if (request.body) {
+      if (request.method != "POST") curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, &on_read);
+      curl_easy_setopt(h, CURLOPT_READDATA, &exchange);
+      curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &on_seek);
+      curl_easy_setopt(h, CURLOPT_SEEKDATA, &exchange);
+    } else if (request.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    }
 
-    const CURLcode result = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    const Outcome outcome = run(*transfer, request, exchange);
+    const HttpHead head = exchange.make_head();
+    if (head.status != 0) exchange.deliver_head();  // an empty body still shows its head
+
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    give_back(std::move(easy));
+    give_back(std::move(transfer));
 
-    if (status == 0) {
-      return std::unexpected(std::string(*error ? error : curl_easy_strerror(result)));
+    std::string text;
+    if (outcome.timed_out_between_reads) {
+      text = "nenhum dado recebido em " + std::to_string(request.limits.between_reads->count()) +
+             " ms";
+    } else if (outcome.stopped) {
+      text = "transferência interrompida";
+    } else if (outcome.code != CURLE_OK) {
+      text = *error ? error : curl_easy_strerror(outcome.code);
     }
-    return HttpAnswer{static_cast<int>(status), std::move(body), result == CURLE_OK};
+    if (head.status == 0) return std::unexpected(HttpFailure{text, outcome.stopped});
+    HttpEnd end;
+    end.head = head;
+    end.stopped = outcome.stopped;
+    end.stopped_by_sink = exchange.sink_stopped;
+    end.complete = outcome.code == CURLE_OK && !outcome.stopped && !outcome.timed_out_between_reads;
+    if (!end.complete && !exchange.sink_stopped) end.error = text;
+    return end;
   }
 
  private:
-  Easy take_handle() {
+  struct Outcome {
+    CURLcode code = CURLE_OK;
+    bool stopped = false;
+    bool timed_out_between_reads = false;
+  };
+
+  // Drives the transfer to its end, a stop request or the between-reads limit. The callbacks run
+  // inside curl_multi_perform on this thread, so `exchange` needs no lock.
+  static Outcome run(Transfer& transfer, const HttpRequest& request, const Exchange& exchange) {
+    Outcome outcome;
+    if (request.stop.stop_requested()) {
+      outcome.stopped = true;
+      return outcome;
+    }
+    CURLM* multi = transfer.multi;
+    if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) {
+      outcome.code = CURLE_FAILED_INIT;
+      return outcome;
+    }
+    std::stop_callback wake(request.stop, [multi] { curl_multi_wakeup(multi); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        outcome.code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+          if (message->msg == CURLMSG_DONE) outcome.code = message->data.result;
+        }
+        break;
+      }
+      if (request.stop.stop_requested()) {
+        outcome.stopped = true;
+        break;
+      }
+      milliseconds wait{200};
+      if (const auto limit = request.limits.between_reads) {
+        const auto idle =
+            std::chrono::duration_cast<milliseconds>(steady_clock::now() - exchange.last_activity);
+        if (idle >= *limit) {
+          outcome.timed_out_between_reads = true;
+          break;
+        }
+        wait = std::min(wait, *limit - idle + milliseconds(1));
+      }
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi, transfer.easy);
+    return outcome;
+  }
+
+  std::unique_ptr<Transfer> take() {
     {
       std::lock_guard lock(idle_mutex_);
       if (!idle_.empty()) {
-        Easy easy = std::move(idle_.back());
+        auto transfer = std::move(idle_.back());
         idle_.pop_back();
-        return easy;
+        return transfer;
       }
     }
-    return Easy(curl_easy_init());
+    return std::make_unique<Transfer>();
   }
 
-  void give_back(Easy easy) {
+  void give_back(std::unique_ptr<Transfer> transfer) {
     std::lock_guard lock(idle_mutex_);
-    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(easy));
+    if (idle_.size() < kMaxIdle) idle_.push_back(std::move(transfer));
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -167,7 +315,7 @@ class CurlAgent final : public HttpAgent {
   CURLSH* share_ = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   std::mutex idle_mutex_;
-  std::vector<Easy> idle_;  // guarded by idle_mutex_
+  std::vector<std::unique_ptr<Transfer>> idle_;  // guarded by idle_mutex_
 };
 
 }  // namespace

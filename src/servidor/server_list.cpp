@@ -1,14 +1,9 @@
 #include "servidor/server_list.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
-#include "config/app_config.h"
 #include "core/text.h"
-#include "core/url.h"
-#include "platform/data_folder.h"
-#include "platform/resolver.h"
+#include "platform/files.h"
 #include "site/site_client.h"
 
 namespace morvala {
@@ -16,6 +11,8 @@ namespace morvala {
 namespace {
 
 constexpr std::size_t kMaxFromFile = 16;
+// Far above any real list; a larger file is not ours.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
 bool valid_id(std::string_view id) {
   if (id.empty() || id.size() > 32) return false;
@@ -29,14 +26,6 @@ std::string ascii_lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return text;
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
   return text;
 }
 
@@ -107,16 +96,16 @@ void ServerListState::fill() {
   if (filled_) return;
   filled_ = true;
   lista_ = {settings_.padrao};
-  if (const auto text = read_file(settings_.folder / "servidores.json")) {
-    const json parsed = json::parse(*text, nullptr, false);
-    if (parsed.is_array()) {
-      auto entries = valid_entries(parsed, settings_.host_suffix);
+  if (const auto text = read_own_file(settings_.folder / "servidores.json", kMaxFileSize)) {
+    const auto parsed = parse_json(*text);
+    if (parsed && parsed->is_array()) {
+      auto entries = valid_entries(*parsed, settings_.host_suffix);
       if (entries.size() > kMaxFromFile) entries.resize(kMaxFromFile);
       if (has_principal(entries)) lista_ = std::move(entries);
     }
   }
   escolhido_ = "principal";
-  if (const auto text = read_file(settings_.folder / "servidor.txt")) {
+  if (const auto text = read_own_file(settings_.folder / "servidor.txt", kMaxFileSize)) {
     constexpr std::string_view kSpace = " \t\r\n\f\v";
     const auto start = text->find_first_not_of(kSpace);
     const auto end = text->find_last_not_of(kSpace);
@@ -129,26 +118,14 @@ void ServerListState::guardar_lista() {
   std::error_code ec;
   std::filesystem::create_directories(settings_.folder, ec);
   if (ec) return;
-  const auto temp = settings_.folder / "servidores.json.tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    const std::string text = json(lista_).dump();
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      return;
-    }
-  }
-  std::filesystem::rename(temp, settings_.folder / "servidores.json", ec);
+  (void)replace_file(settings_.folder / "servidores.json", dump_json(json(lista_)));
 }
 
 void ServerListState::guardar_escolha() {
   std::error_code ec;
   std::filesystem::create_directories(settings_.folder, ec);
   if (ec) return;
-  std::ofstream out(settings_.folder / "servidor.txt", std::ios::binary | std::ios::trunc);
-  out.write(escolhido_.data(), static_cast<std::streamsize>(escolhido_.size()));
+  (void)replace_file(settings_.folder / "servidor.txt", escolhido_);
 }
 
 ServerEntry ServerListState::atual() {
@@ -204,7 +181,7 @@ void ServerListState::aplicar_lista_do_site(const json& servidores, const json& 
 void ServerListState::atualizar_lista_publica(SiteClient& site) {
   {
     std::lock_guard lock(refresh_mutex_);
-    const auto now = settings_.now();
+    const auto now = settings_.clock->now();
     if (ultima_atualizacao_ &&
         std::chrono::duration_cast<std::chrono::seconds>(now - *ultima_atualizacao_).count() <=
             59) {
@@ -248,22 +225,6 @@ std::expected<ServerEntry, CommandError> ServerListState::escolher(const std::st
   return std::unexpected(erro_launcher("Servidor desconhecido."));
 }
 
-ServerListState& ServerListState::shared() {
-  static auto* state = [] {
-    const AppConfig& config = app_config();
-    return new ServerListState(Settings{
-        .folder = launcher_data_folder(),
-        .padrao = ServerEntry{.id = "principal",
-                              .nome = config.launcher.nome,
-                              .host = config.servidor.host,
-                              .porta = config.servidor.porta,
-                              .teste = false},
-        .host_suffix = "." + ascii_lower(std::string(url_host(config.site.url))),
-    });
-  }();
-  return *state;
-}
-
 HostCache::HostCache(Resolver resolver) : resolver_(std::move(resolver)) {}
 
 std::string HostCache::resolver_host(const std::string& host, std::uint16_t porta) {
@@ -276,11 +237,6 @@ std::string HostCache::resolver_host(const std::string& host, std::uint16_t port
   std::lock_guard lock(mutex_);
   cache_[host] = *address;
   return *address;
-}
-
-HostCache& HostCache::shared() {
-  static auto* cache = new HostCache(resolve_ipv4);
-  return *cache;
 }
 
 }  // namespace morvala

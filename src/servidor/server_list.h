@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/command_error.h"
 #include "core/json.h"
 
@@ -45,13 +46,11 @@ std::optional<ServerEntry> ler_entrada(const json& value, std::string_view host_
 
 class ServerListState {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
   struct Settings {
     std::filesystem::path folder;  // where the two files live
     ServerEntry padrao;            // the configuration's main server
-    std::string host_suffix;
-    Clock now = [] { return std::chrono::steady_clock::now(); };
+    std::string host_suffix;       // "." and the community's domain, lower case
+    const Clock* clock = &system_clock();
   };
 
   explicit ServerListState(Settings settings);
@@ -67,9 +66,6 @@ class ServerListState {
   void atualizar_lista_publica(SiteClient& site);
   // Makes a listed server the choice and writes it; "Servidor desconhecido." otherwise.
   std::expected<ServerEntry, CommandError> escolher(const std::string& id);
-
-  // The process-wide list in the launcher data folder with the embedded configuration's server.
-  static ServerListState& shared();
 
  private:
   void fill();             // mutex_ held
@@ -95,24 +91,10 @@ class HostCache {
 
   std::string resolver_host(const std::string& host, std::uint16_t porta);
 
-  static HostCache& shared();  // over the system resolver
-
  private:
   Resolver resolver_;
   std::mutex mutex_;
   std::map<std::string, std::string> cache_;  // guarded by mutex_
 };
-
-// The process-wide operations.
-inline ServerEntry servidor_atual() { return ServerListState::shared().servidor_atual(); }
-inline std::vector<ServerEntry> lista_de_servidores() {
-  return ServerListState::shared().lista_de_servidores();
-}
-inline std::string com_servidor(std::string_view caminho) {
-  return ServerListState::shared().com_servidor(caminho);
-}
-inline std::string resolver_host(const std::string& host, std::uint16_t porta) {
-  return HostCache::shared().resolver_host(host, porta);
-}
 
 }  // namespace morvala

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/test_clock.h"
+#include "platform/resolver.h"
 #include "site/site_client.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
@@ -16,8 +18,8 @@ void PrintTo(const ServerEntry& e, std::ostream* out) { *out << json(e).dump(); 
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
 using test::read_file;
+using test::Reply;
 using test::TempFolder;
 using test::write_file;
 
@@ -44,11 +46,9 @@ std::vector<std::string> ids(const std::vector<ServerEntry>& list) {
 struct Fixture {
   TempFolder data;
   std::filesystem::path folder = data / "Morvala";
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+  test::TestClock clock;
   ServerListState state{
-      {.folder = folder, .padrao = kPadrao, .host_suffix = std::string(kSuffix), .now = [this] {
-         return now;
-       }}};
+      {.folder = folder, .padrao = kPadrao, .host_suffix = std::string(kSuffix), .clock = &clock}};
 };
 
 TEST(ServerList, ReadingOneEntry) {
@@ -330,7 +330,7 @@ struct RefreshFixture : Fixture {
   TempFolder keys_folder;
   KeyStore keys{keys_folder.path(), Protection{}};
   test::SiteStandIn site;
-  std::unique_ptr<HttpAgent> agent = make_http_agent({.user_agent = "teste"});
+  std::unique_ptr<HttpAgent> agent = make_http_agent({.trust = {std::string(test::test_ca_pem())}});
   SiteClient client{site.url(), *agent, keys};
 
   std::size_t requests() { return site.server().requests_to("/v0/servidores.json").size(); }
@@ -388,13 +388,13 @@ TEST(ServerList, PublicRefreshAtMostOnceAMinute) {
   f.site.server().on("GET", "/v0/servidores.json", Reply::json(503, "{}"));
   f.state.atualizar_lista_publica(f.client);
   EXPECT_EQ(f.requests(), 1u);
-  f.now += 30s;
+  f.clock.advance(30s);
   f.state.atualizar_lista_publica(f.client);  // a failed attempt counts too
   EXPECT_EQ(f.requests(), 1u);
-  f.now += 29s + 999ms;
+  f.clock.advance(29s + 999ms);
   f.state.atualizar_lista_publica(f.client);
   EXPECT_EQ(f.requests(), 1u);
-  f.now += 1ms;  // a whole minute since the first attempt
+  f.clock.advance(1ms);  // a whole minute since the first attempt
   f.state.atualizar_lista_publica(f.client);
   EXPECT_EQ(f.requests(), 2u);
 }
@@ -429,7 +429,7 @@ TEST(HostCache, ResolvesOnceAndRetriesNamesWithoutIpv4) {
 }
 
 TEST(HostCache, SystemResolverGivesIpv4) {
-  HostCache& cache = HostCache::shared();
+  HostCache cache(resolve_ipv4);
   EXPECT_EQ(cache.resolver_host("127.0.0.1", 27014), "127.0.0.1");
   EXPECT_EQ(cache.resolver_host("localhost", 27014), "127.0.0.1");
   EXPECT_EQ(cache.resolver_host("::1", 27014), "::1");  // IPv6 only: the name itself

@@ -161,7 +161,7 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
   }
 
   const auto deadline = std::chrono::steady_clock::now() + settings.deadline;
-  if (raised(cancel)) return std::unexpected(cancelado());
+  if (cancel.raised()) return std::unexpected(cancelado());
 
   std::string code;
   for (;;) {
@@ -189,7 +189,7 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
         }
       }
     }
-    if (raised(cancel)) return std::unexpected(cancelado());
+    if (cancel.raised()) return std::unexpected(cancelado());
   }
 
   const auto answer = site.request(Method::post, "/api/launcher/token",

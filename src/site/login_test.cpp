@@ -7,19 +7,19 @@
 #include <thread>
 
 #include "browser.h"
-#include "site_stand_in.h"
 #include "site/site_test_support.h"
+#include "site_stand_in.h"
 #include "temp_folder.h"
 
 namespace morvala {
 namespace {
 
 using namespace std::chrono_literals;
+using test::agent;
+using test::clear_protection;
 using test::raw_exchange;
 using test::Reply;
 using test::SiteStandIn;
-using test::agent;
-using test::clear_protection;
 using test::TempFolder;
 
 // The authorisation address the launcher opened, taken apart.
@@ -129,7 +129,7 @@ TEST(Login, AnswerPageHasTheExactHeadersAndEscapesTheMessage) {
 
 TEST(Login, SignsInThroughTheBrowserAndStoresTheKey) {
   Fixture f;
-  Attempt attempt(f.client, new_cancel_flag());
+  Attempt attempt(f.client, CancelFlag::make());
   const Opened o = attempt.opened();
 
   ASSERT_TRUE(o.url.starts_with(f.site.url() + "/api/launcher/autorizar?desafio=")) << o.url;
@@ -180,7 +180,7 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheKey) {
 
 TEST(Login, EmptyCodeEndsTheAttemptAsCancelledInTheBrowser) {
   Fixture f;
-  Attempt attempt(f.client, new_cancel_flag());
+  Attempt attempt(f.client, CancelFlag::make());
   const Opened o = attempt.opened();
   EXPECT_EQ(get(o.port, "/retorno?estado=" + o.estado + "&codigo="),
             login_answer(200, "Login cancelado. Você já pode fechar esta aba."));
@@ -210,7 +210,7 @@ TEST(Login, TokenAnswersThatCarryNoKey) {
     SCOPED_TRACE(c.name);
     Fixture f;
     f.site.server().on("POST", "/api/launcher/token", c.reply);
-    Attempt attempt(f.client, new_cancel_flag());
+    Attempt attempt(f.client, CancelFlag::make());
     const Opened o = attempt.opened();
     // The player is told it worked before the exchange; the command still fails.
     EXPECT_EQ(
@@ -228,12 +228,12 @@ TEST(Login, TokenAnswersThatCarryNoKey) {
 
 TEST(Login, CancelEndsAWaitingAttemptPromptly) {
   Fixture f;
-  const CancelFlag cancel = new_cancel_flag();
+  const CancelFlag cancel = CancelFlag::make();
   Attempt attempt(f.client, cancel);
   attempt.opened();
   std::this_thread::sleep_for(200ms);
   const auto raised_at = std::chrono::steady_clock::now();
-  raise(cancel);
+  cancel.raise();
   const auto result = attempt.result();
   const auto took = std::chrono::steady_clock::now() - raised_at;
   ASSERT_FALSE(result);
@@ -243,8 +243,8 @@ TEST(Login, CancelEndsAWaitingAttemptPromptly) {
 
 TEST(Login, FlagRaisedBeforeTheWaitEndsTheAttempt) {
   Fixture f;
-  const CancelFlag cancel = new_cancel_flag();
-  raise(cancel);
+  const CancelFlag cancel = CancelFlag::make();
+  cancel.raise();
   Attempt attempt(f.client, cancel);
   attempt.opened();
   EXPECT_EQ(attempt.result().error(), (CommandError{0, "cancelado", "Login cancelado."}));
@@ -252,7 +252,7 @@ TEST(Login, FlagRaisedBeforeTheWaitEndsTheAttempt) {
 
 TEST(Login, DeadlineEndsTheAttempt) {
   Fixture f;
-  Attempt attempt(f.client, new_cancel_flag(),
+  Attempt attempt(f.client, CancelFlag::make(),
                   LoginSettings{.open_browser = {}, .deadline = 300ms});
   attempt.opened();
   EXPECT_EQ(attempt.result().error(),
@@ -263,7 +263,7 @@ TEST(Login, BrowserThatDoesNotOpenEndsWithTheAddress) {
   Fixture f;
   std::string tried;
   const auto result = entrar_com_discord(
-      f.client, new_cancel_flag(),
+      f.client, CancelFlag::make(),
       LoginSettings{
           .open_browser = [&](const std::string& url) -> std::expected<void, std::string> {
             tried = url;

@@ -1,8 +1,7 @@
 #include "site/site_client.h"
 
-#include "config/app_config.h"
-#include "core/url.h"
 #include "core/identity.h"
+#include "core/url.h"
 
 namespace morvala {
 
@@ -25,6 +24,12 @@ bool has_text_member(const json& object, const char* name) {
 SiteClient::SiteClient(std::string base_url, HttpAgent& agent, KeyStore& keys)
     : base_url_(std::move(base_url)), host_(url_host(base_url_)), agent_(agent), keys_(keys) {}
 
+HttpLimits SiteClient::limits() {
+  return HttpLimits{.connect = std::chrono::seconds(8),
+                    .between_reads = std::nullopt,
+                    .overall = std::chrono::seconds(15)};
+}
+
 std::expected<std::string, CommandError> SiteClient::authorization() {
   auto key = keys_.load();
   if (!key) {
@@ -40,7 +45,9 @@ std::expected<json, CommandError> SiteClient::request(Method method, std::string
   HttpRequest http;
   http.method = method == Method::post ? "POST" : "GET";
   http.url = base_url_ + std::string(path);
+  http.limits = limits();
   http.headers.emplace_back("Accept", "application/json");
+  http.headers.emplace_back("User-Agent", launcher_user_agent());
   if (authenticated) {
     auto header = authorization();
     if (!header) return std::unexpected(header.error());
@@ -48,12 +55,12 @@ std::expected<json, CommandError> SiteClient::request(Method method, std::string
   }
   if (body) {
     http.headers.emplace_back("Content-Type", "application/json");
-    http.body = body->dump(-1, ' ', false, json::error_handler_t::replace);
+    http.body = dump_json(*body);
   } else if (method == Method::post) {
     http.headers.emplace_back("Content-Type", "application/json");
     http.body = "{}";
   }
-  return map_response(agent_.send(http), authenticated);
+  return map_response(fetch(agent_, http), authenticated);
 }
 
 std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& outcome,
@@ -66,15 +73,14 @@ std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& ou
   const HttpAnswer& answer = *outcome;
   if (answer.status < 400) {
     if (answer.complete) {
-      json value = json::parse(answer.body, nullptr, false);
-      if (!value.is_discarded()) return value;
+      if (auto value = parse_json(answer.body)) return std::move(*value);
     }
     return std::unexpected(CommandError{
         0, "resposta",
         "O site respondeu algo que o launcher não entendeu. Tente de novo em alguns minutos."});
   }
 
-  const json body = answer.complete ? json::parse(answer.body, nullptr, false) : json();
+  const json body = answer.complete ? parse_json(answer.body).value_or(json()) : json();
   if (authenticated && answer.status == 401) keys_.erase();
   const auto status = static_cast<std::uint16_t>(answer.status);
   return std::unexpected(
@@ -86,22 +92,6 @@ std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& ou
 
 std::string launcher_user_agent() {
   return "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion);
-}
-
-HttpAgent& shared_http_agent() {
-  static HttpAgent* agent = make_http_agent(HttpAgentSettings{
-                                                .connect_timeout = std::chrono::seconds(8),
-                                                .total_timeout = std::chrono::seconds(15),
-                                                .user_agent = launcher_user_agent(),
-                                            })
-                                .release();
-  return *agent;
-}
-
-SiteClient& SiteClient::shared() {
-  static auto* client =
-      new SiteClient(app_config().site.url, shared_http_agent(), KeyStore::shared());
-  return *client;
 }
 
 }  // namespace morvala

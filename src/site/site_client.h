@@ -26,6 +26,9 @@ class SiteClient {
   // `base_url`: https, no trailing "/". The agent and the key store must outlive the client.
   SiteClient(std::string base_url, HttpAgent& agent, KeyStore& keys);
 
+  // The limits of every site request: 8 s to connect, 15 s in all (the crash upload included).
+  static HttpLimits limits();
+
   std::expected<json, CommandError> request(Method method, std::string_view path,
                                             const std::optional<json>& body, bool authenticated);
 
@@ -38,9 +41,6 @@ class SiteClient {
   KeyStore& keys() { return keys_; }
   HttpAgent& agent() { return agent_; }
 
-  // The process-wide client over `site.url`, the shared HTTP agent and the shared key store.
-  static SiteClient& shared();
-
  private:
   std::string base_url_;
   std::string host_;
@@ -50,8 +50,5 @@ class SiteClient {
 
 // The User-Agent of every request the launcher makes: "MorvalaLauncher-{shell}/{version}".
 std::string launcher_user_agent();
-
-// The process-wide HTTP agent with the launcher's settings (8 s to connect, 15 s in all).
-HttpAgent& shared_http_agent();
 
 }  // namespace morvala

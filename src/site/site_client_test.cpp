@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/identity.h"
 #include "site/site_test_support.h"
 #include "temp_folder.h"
 #include "test_server.h"
@@ -12,9 +13,9 @@
 namespace morvala {
 namespace {
 
-using test::Reply;
 using test::agent;
 using test::clear_protection;
+using test::Reply;
 using test::TempFolder;
 using test::TestServer;
 
@@ -72,7 +73,7 @@ TEST(SiteClient, RequestShape) {
     EXPECT_EQ(seen[0].target, c.path);
     EXPECT_EQ(seen[0].body, c.body_seen);
     EXPECT_EQ(seen[0].header("Accept"), "application/json");
-    EXPECT_EQ(seen[0].header("User-Agent"), "MorvalaLauncher-GTK/0.5.4");
+    EXPECT_EQ(seen[0].header("User-Agent"), "MorvalaLauncher-GTK/" + std::string(kVersion));
     EXPECT_EQ(seen[0].header("Content-Type"),
               c.content_type ? std::optional<std::string>(c.content_type) : std::nullopt);
     EXPECT_EQ(seen[0].header("Authorization"),
@@ -236,17 +237,30 @@ TEST(SiteClient, ConcurrentCallsShareTheAgentAndReuseConnections) {
   EXPECT_EQ(right.load(), 30);
 }
 
-// The one slow case: the overall limit is the time-out under test.
-TEST(SiteClient, ServerThatNeverAnswersEndsAsNetworkFailureAfterTheOverallLimit) {
+// Hands requests on to the test agent after noting their limits; shortens the overall limit so
+// that the time-out path runs in a moment.
+struct ShortLimitAgent final : HttpAgent {
+  std::vector<HttpLimits> seen;
+  HttpStreamOutcome stream(const HttpRequest& request, const HttpSink& sink) override {
+    seen.push_back(request.limits);
+    HttpRequest shorter = request;
+    shorter.limits.overall = std::chrono::milliseconds(300);
+    return agent().stream(shorter, sink);
+  }
+};
+
+TEST(SiteClient, RequestsCarryTheSiteLimitsAndATimeOutIsANetworkFailure) {
   Fixture f;
   f.server.on("GET", "/api/fila", Reply{.action = Reply::Action::hang});
-  const auto start = std::chrono::steady_clock::now();
-  const auto result = f.client.request(Method::get, "/api/fila", std::nullopt, false);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ShortLimitAgent spy;
+  SiteClient client(f.server.url(), spy, f.keys);
+  const auto result = client.request(Method::get, "/api/fila", std::nullopt, false);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kRede);
-  EXPECT_GE(elapsed, std::chrono::seconds(15));
-  EXPECT_LT(elapsed, std::chrono::seconds(25));
+  ASSERT_EQ(spy.seen.size(), 1u);
+  EXPECT_EQ(spy.seen[0].connect, std::chrono::seconds(8));
+  EXPECT_EQ(spy.seen[0].overall, std::chrono::seconds(15));
+  EXPECT_EQ(spy.seen[0].between_reads, std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "site/site_client.h"
+#include "test_server.h"
 
 namespace morvala::test {
 
@@ -22,7 +23,7 @@ inline Protection clear_protection() {
 }
 
 inline HttpAgent& agent() {
-  static auto* shared = make_http_agent({.user_agent = launcher_user_agent()}).release();
+  static auto* shared = make_http_agent({.trust = {std::string(test_ca_pem())}}).release();
   return *shared;
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "core/identity.h"
 #include "headless_process.h"
 
 namespace morvala::test {
@@ -12,7 +13,8 @@ namespace {
 struct Launcher : HeadlessProcess {
   Launcher() : HeadlessProcess(MORVALA_HEADLESS_EXE, {"LOCALAPPDATA=" + data_folder()}) {}
   static std::string data_folder() {
-    auto dir = std::filesystem::temp_directory_path() / ("morvala-headless-" + std::to_string(getpid()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("morvala-headless-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     return dir.string();
   }
@@ -23,7 +25,7 @@ TEST(Headless, AnswersInfo) {
   const json line = launcher.call("info");
   ASSERT_TRUE(line.is_object()) << line;
   EXPECT_EQ(line["ok"], true);
-  EXPECT_EQ(line["value"]["versao"], "0.5.4");
+  EXPECT_EQ(line["value"]["versao"], std::string(kVersion));
   EXPECT_EQ(line["value"]["nome"], "Morvala");
 }
 

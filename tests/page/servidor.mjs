@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 export const RAIZ = fileURLToPath(new URL('../../', import.meta.url));
 export const PASTA_UI = join(RAIZ, 'ui');
-export const POLITICA = readFileSync(join(RAIZ, 'src', 'platform', 'shell', 'content_policy.txt'), 'utf8');
+export const POLITICA = readFileSync(join(RAIZ, 'src', 'shell', 'content_policy.txt'), 'utf8');
 
 const TIPOS = {
   '.html': 'text/html; charset=utf-8',

@@ -111,8 +111,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   void read() {
-    request_ = {};
-    http::async_read(stream_, buffer_, request_,
+    // Bodies as large as a crash report: Beast's default limit is 1 MiB.
+    parser_.emplace();
+    parser_->body_limit(std::uint64_t{512} * 1024 * 1024);
+    http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        if (!ec) self->handle();
                      });
@@ -120,6 +122,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void handle() {
     RecordedRequest record;
+    request_ = parser_->release();
     record.method = std::string(request_.method_string());
     record.target = std::string(request_.target());
     for (const auto& field : request_) {
@@ -187,6 +190,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::ssl_stream<beast::tcp_stream> stream_;
   net::steady_timer timer_;
   beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
   http::request<http::string_body> request_;
   Reply reply_;
 };

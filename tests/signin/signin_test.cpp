@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "browser.h"
+#include "core/identity.h"
 #include "headless_process.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
@@ -116,7 +117,7 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   const auto exchange = site.server().requests_to("/api/launcher/token").at(0);
   EXPECT_EQ(pkce_challenge(json::parse(exchange.body)["verificador"].get<std::string>()),
             o.desafio);
-  EXPECT_EQ(exchange.header("User-Agent"), "MorvalaLauncher-GTK/0.5.4");
+  EXPECT_EQ(exchange.header("User-Agent"), "MorvalaLauncher-GTK/" + std::string(kVersion));
 
   EXPECT_EQ(launcher.call("tem_conta")["value"], true);
   const auto file = data.path() / "Morvala" / "conta.dat";

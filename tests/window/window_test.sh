@@ -5,11 +5,12 @@
 #
 # With a faulty-configuration build it also checks the start-up error dialog.
 #
-#   window_test.sh <morvala executable> <artifacts folder> [<faulty-configuration executable>]
+#   window_test.sh <morvala executable> <version> <artifacts folder> [<faulty-configuration executable>]
 set -euo pipefail
 launcher=$1
-artifacts=$2
-faulty=${3:-}
+version=$2
+artifacts=$3
+faulty=${4:-}
 mkdir -p "$artifacts"
 
 if [ -z "${MORVALA_WINDOW_TEST_INNER:-}" ]; then
@@ -61,7 +62,7 @@ win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Morvala$' | head -
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 [ "$geometry" = "960x600" ] || fail "window is $geometry, expected 960x600"
 
-page_shows_version() { screen_text "$win" window.png | grep -q "launcher 0.5.4"; }
+page_shows_version() { screen_text "$win" window.png | grep -qF "launcher $version"; }
 wait_for 40 page_shows_version || fail "the page never showed the launcher's version"
 cp "$artifacts/window.png" "$artifacts/window-start.png"
 echo "ok: window 960x600 titled Morvala shows the page's info"

@@ -1,4 +1,4 @@
-#include "platform/shell/window_shell.h"
+#include "shell/window_shell.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -8,12 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "lib/exit_cleanup.h"
-#include "lib/host.h"
 #include "core/identity.h"
+#include "lib/exit_cleanup.h"
 #include "platform/browser.h"
-#include "platform/shell/page_assets.h"
-#include "platform/shell/trace.h"
+#include "shell/bridge.h"
+#include "shell/page_assets.h"
 
 namespace morvala {
 
@@ -33,6 +32,7 @@ using GPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct Shell {
   std::span<const Command> table;
+  Context* ctx = nullptr;  // lives until the process ends
   GtkApplication* app = nullptr;
   GtkWindow* window = nullptr;  // "main"; owned by the application
   WebKitWebView* view = nullptr;
@@ -55,7 +55,7 @@ void deliver_event(const std::string& event, const json& payload) {
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "nome", "s", event.c_str());
-  const std::string text = payload.dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string text = dump_json(payload);
   g_variant_dict_insert(&args, "dados", "s", text.c_str());
   // The payload travels as an argument (data), never spliced into script text.
   webkit_web_view_call_async_javascript_function(
@@ -93,28 +93,17 @@ void serve_page(WebKitURISchemeRequest* request, gpointer) {
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                    gpointer) {
   g_autofree char* text = jsc_value_to_json(message, 0);
-  json request = json::parse(text ? text : "", nullptr, false);
+  const json request = parse_json(text ? text : "").value_or(json());
   JSCContext* context = jsc_value_get_context(message);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  auto send = [context, reply](const std::string& name, Answer answer) {
-    trace_answer(name);
-    const json body = answer ? json{{"ok", true}, {"value", *answer}}
-                             : json{{"ok", false}, {"error", answer.error()}};
-    const std::string out = body.dump(-1, ' ', false, json::error_handler_t::replace);
-    GPtr<JSCValue> value(jsc_value_new_from_json(context, out.c_str()));
+  // The answer travels as data (JSON turned into a script value), never as script text.
+  dispatch_call(*shell().ctx, shell().table, request, [context, reply](json answer) {
+    GPtr<JSCValue> value(jsc_value_new_from_json(context, dump_json(answer).c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
-  };
-  if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-    send("", std::unexpected(erro_launcher("Chamada inválida.")));
-    return TRUE;
-  }
-  const std::string name = request["cmd"];
-  const json args = request.contains("args") ? request["args"] : json::object();
-  run_command(shell().table, name, args,
-              [send, name](Answer answer) { send(name, std::move(answer)); });
+  });
   return TRUE;
 }
 
@@ -135,7 +124,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer) {
-  run_exit_cleanup();
+  run_exit_cleanup(*shell().ctx);
   return FALSE;  // let the window close; the application ends with its last window
 }
 
@@ -228,14 +217,15 @@ void show_fatal_error(const std::string& message) {
   gtk_widget_destroy(dialog);
 }
 
-int run_window_shell(std::span<const Command> table, int argc, char** argv) {
+int run_window_shell(ContextSettings settings, std::span<const Command> table, int argc,
+                     char** argv) {
   Shell& s = shell();
   s.table = table;
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "erro ao iniciar o launcher: não foi possível abrir a tela\n");
     return 1;
   }
-  install_host(Host{
+  settings.shell = ShellPort{
       .post = [](std::function<void()> task) {
         g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
                         nullptr);
@@ -246,10 +236,20 @@ int run_window_shell(std::span<const Command> table, int argc, char** argv) {
             shell().exit_code = code;
             g_application_quit(G_APPLICATION(shell().app));
           },
-      .hide_window = [] { if (shell().window) gtk_widget_hide(GTK_WIDGET(shell().window)); },
-      .window_visible = [] { return shell().window && gtk_widget_get_visible(GTK_WIDGET(shell().window)); },
+      .hide_window =
+          [] {
+            if (!shell().window) return false;
+            gtk_widget_hide(GTK_WIDGET(shell().window));
+            return true;
+          },
+      .window_visible = []() -> std::optional<bool> {
+        if (!shell().window) return std::nullopt;
+        return gtk_widget_get_visible(GTK_WIDGET(shell().window)) != FALSE;
+      },
       .open_url = open_url_in_system_browser,
-  });
+  };
+  // Lives until the process ends: threads it owns may still be finishing at exit.
+  s.ctx = new Context(std::move(settings));
 
   GPtr<GtkApplication> app(
       gtk_application_new(std::string(kApplicationId).c_str(), G_APPLICATION_DEFAULT_FLAGS));

@@ -1,4 +1,4 @@
-#include "platform/shell/trace.h"
+#include "shell/trace.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/shell/page_assets.h"
+#include "shell/page_assets.h"
 
 #include <gtest/gtest.h>
 

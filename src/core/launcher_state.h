@@ -1,9 +1,10 @@
 #pragma once
-// LauncherState: the few process-wide facts that commands share while the launcher runs.
+// LauncherState: the few process-wide facts that commands and their threads share while the
+// launcher runs.
 //
 // Each field has its own lock or is atomic and no field refers to another. A lock is held only
 // to read, replace or clear a value: never across a request, never together with another.
-// Nothing here is saved to disk.
+// Nothing here is saved to disk. One record per launcher context.
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -19,17 +20,14 @@ struct LauncherState {
   Guarded<std::string> estado_fila;
   // Entry ticket of a reserved slot; never leaves the native side.
   Guarded<std::optional<std::string>> ingresso;
-  // Cancel flag of the browser sign-in under way.
+  // Cancel flag of the browser sign-in under way (empty when none).
   Guarded<CancelFlag> login_atual;
-  // Cancel flag of the client install under way.
+  // Cancel flag of the client install under way (empty when none).
   Guarded<CancelFlag> instalacao_atual;
   std::atomic<bool> abrindo{false};
   std::atomic<bool> enviando{false};
   // Moves on to retire every running live queue follower.
   std::atomic<std::uint64_t> geracao_fila{0};
 };
-
-// The one process-wide state, created on first use and never destroyed.
-LauncherState& launcher_state();
 
 }  // namespace morvala

@@ -1,0 +1,68 @@
+#include "lib/context.h"
+
+#include "core/url.h"
+#include "platform/data_folder.h"
+#include "platform/resolver.h"
+
+namespace morvala {
+
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+Context::Context(ContextSettings settings)
+    : config(std::move(settings.config)),
+      shell(std::move(settings.shell)),
+      clock(*settings.clock),
+      env(std::move(settings.env)),
+      data_folder(settings.data_folder.empty() ? launcher_data_folder(env)
+                                               : std::move(settings.data_folder)),
+      trust(std::move(settings.trust)),
+      agent(make_http_agent(HttpAgentSettings{.trust = trust})),
+      keys(data_folder, std::move(settings.protection)),
+      site(config.site.url, *agent, keys),
+      servers(ServerListState::Settings{
+          .folder = data_folder,
+          .padrao = ServerEntry{.id = "principal",
+                                .nome = config.launcher.nome,
+                                .host = config.servidor.host,
+                                .porta = config.servidor.porta,
+                                .teste = false},
+          .host_suffix = "." + ascii_lower(url_host(config.site.url)),
+          .clock = &clock,
+      }),
+      hosts(settings.resolver ? std::move(settings.resolver) : HostCache::Resolver(resolve_ipv4)) {}
+
+Context::~Context() {
+  // Threads first: they use everything else.
+  followers.request_stop();
+  threads.request_stop();
+}
+
+void Context::avancar_geracao_fila() {
+  ++state.geracao_fila;
+  followers.request_stop();
+}
+
+void Context::emit(const std::string& event, json payload) const {
+  shell.post([this, event, payload = std::move(payload)] { shell.deliver_event(event, payload); });
+}
+
+Emit Context::emitter() const {
+  return [this](const std::string& event, const json& payload) { emit(event, payload); };
+}
+
+std::expected<void, std::string> Context::abrir_no_navegador(const std::string& url) const {
+  if (shell.open_url && shell.open_url(url)) return {};
+  return std::unexpected("Não foi possível abrir o navegador. Abra este endereço: " + url);
+}
+
+}  // namespace morvala

@@ -1,0 +1,35 @@
+#pragma once
+// The launcher's own small files in its data folder (key, server list and choice, sent crashes).
+//
+// Reads take only regular files, never follow a symbolic link at the last component, stop at a
+// size cap and never throw: a folder, a FIFO, a device or a link where a file should be reads
+// as a failure, which callers treat like a missing file. Writes go to a temporary file beside the
+// target, created exclusively (a link planted there is replaced, never followed) with mode 0600,
+// flushed to disk, then renamed over the target, so a reader sees the old or the new content,
+// never a mix. Safe from any thread for different files.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace morvala {
+
+struct ReadFailure {
+  bool missing = false;  // nothing at that path
+  std::string text;      // the system's description, or why the entry was refused
+};
+
+// The whole content of a regular file of at most `max_size` bytes.
+std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
+                                                      std::size_t max_size);
+
+// Replaces `path` with `bytes` through `path` + ".tmp". The error is the system's description.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view bytes);
+
+// Appends `bytes` to a regular file (created 0600 when missing; a link is not followed).
+std::expected<void, std::string> append_to_file(const std::filesystem::path& path,
+                                                std::string_view bytes);
+
+}  // namespace morvala

@@ -1,0 +1,117 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/files.h"
+
+namespace morvala {
+
+namespace {
+
+std::string system_text(int error = errno) { return std::strerror(error); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (it can report a failed write).
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
+                                                      std::size_t max_size) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; regular files ignore it.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    const int error = errno;
+    return std::unexpected(ReadFailure{error == ENOENT || error == ENOTDIR, system_text(error)});
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{false, system_text()});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, "não é um arquivo comum"});
+  if (static_cast<std::uint64_t>(info.st_size) > max_size) {
+    return std::unexpected(ReadFailure{false, "arquivo grande demais"});
+  }
+  std::string content;
+  content.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t got = 0;
+  // Reads at most max_size + 1 bytes: a file that grew meanwhile is refused, not read forever.
+  for (;;) {
+    if (got == content.size()) {
+      if (content.size() > max_size)
+        return std::unexpected(ReadFailure{false, "arquivo grande demais"});
+      content.resize(content.size() + 1);
+    }
+    const ssize_t n = ::read(fd.get(), content.data() + got, content.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(ReadFailure{false, system_text()});
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  if (content.size() > max_size)
+    return std::unexpected(ReadFailure{false, "arquivo grande demais"});
+  return content;
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view bytes) {
+  const std::string temp = path.string() + ".tmp";
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int raw = ::open(temp.c_str(), flags, 0600);
+  if (raw < 0 && errno == EEXIST) {
+    // Left by an interrupted write, or planted: remove the entry itself (a link is not followed).
+    ::unlink(temp.c_str());
+    raw = ::open(temp.c_str(), flags, 0600);
+  }
+  if (raw < 0) return std::unexpected(system_text());
+  Fd fd(raw);
+  const auto fail = [&](int error) {
+    ::unlink(temp.c_str());
+    return std::unexpected(system_text(error));
+  };
+  if (!write_all(fd.get(), bytes)) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (!fd.close()) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, std::string> append_to_file(const std::filesystem::path& path,
+                                                std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+               0600));
+  if (fd.get() < 0) return std::unexpected(system_text());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(system_text());
+  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("não é um arquivo comum"));
+  if (!write_all(fd.get(), bytes)) return std::unexpected(system_text());
+  if (!fd.close()) return std::unexpected(system_text());
+  return {};
+}
+
+}  // namespace morvala

@@ -1,0 +1,196 @@
+#include "platform/http_agent.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "test_server.h"
+
+namespace morvala {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Reply;
+using test::TestServer;
+
+HttpAgent& agent() {
+  static auto* shared = make_http_agent({.trust = {std::string(test::test_ca_pem())}}).release();
+  return *shared;
+}
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + 7) % 251);
+  return bytes;
+}
+
+TEST(HttpAgent, BodyArrivesInPiecesAfterTheHead) {
+  TestServer server;
+  const std::string body = pattern(3 * 1024 * 1024);
+  server.on("GET", "/arquivo", Reply{.status = 200, .headers = {{"X-Teste", "sim"}}, .body = body});
+
+  std::vector<std::string> order;
+  std::string received;
+  std::size_t pieces = 0;
+  HttpHead head;
+  const HttpSink sink{
+      .on_head =
+          [&](const HttpHead& h) {
+            head = h;
+            order.push_back("head");
+            return true;
+          },
+      .on_data =
+          [&](std::string_view piece) {
+            if (order.back() != "data") order.push_back("data");
+            received.append(piece);
+            ++pieces;
+            return true;
+          },
+  };
+  const auto outcome = agent().stream({.url = server.url() + "/arquivo"}, sink);
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_TRUE(outcome->complete);
+  EXPECT_EQ(outcome->head.status, 200);
+  EXPECT_EQ(head.header("x-teste"), "sim");
+  EXPECT_EQ(head.content_length(), body.size());
+  EXPECT_EQ(order, (std::vector<std::string>{"head", "data"}));
+  EXPECT_GT(pieces, 1u);
+  EXPECT_TRUE(received == body);
+}
+
+TEST(HttpAgent, EmptyBodyStillDeliversTheHead) {
+  TestServer server;
+  server.on("GET", "/vazio", Reply{.status = 204});
+  int heads = 0;
+  const auto outcome =
+      agent().stream({.url = server.url() + "/vazio"}, HttpSink{.on_head = [&](const HttpHead& h) {
+                       heads += h.status == 204;
+                       return true;
+                     }});
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(heads, 1);
+}
+
+TEST(HttpAgent, StopTokenEndsAWaitingRequestAtOnce) {
+  TestServer server;
+  server.on("GET", "/parado", Reply{.action = Reply::Action::hang});
+  std::stop_source stop;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto outcome =
+      agent().stream({.url = server.url() + "/parado", .stop = stop.get_token()}, HttpSink{});
+  const auto took = std::chrono::steady_clock::now() - start;
+  stopper.join();
+  ASSERT_FALSE(outcome);
+  EXPECT_TRUE(outcome.error().stopped);
+  EXPECT_LT(took, 2s);
+}
+
+TEST(HttpAgent, SinkCanEndTheTransferMidway) {
+  TestServer server;
+  server.on("GET", "/grande", Reply{.body = pattern(4 * 1024 * 1024)});
+  std::size_t got = 0;
+  const auto outcome = agent().stream({.url = server.url() + "/grande"},
+                                      HttpSink{.on_data = [&](std::string_view piece) {
+                                        got += piece.size();
+                                        return got < 100000;
+                                      }});
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->complete);
+  EXPECT_TRUE(outcome->stopped_by_sink);
+  EXPECT_LT(got, 4u * 1024 * 1024);
+}
+
+TEST(HttpAgent, LimitsEndSilentServers) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    HttpLimits limits;
+  };
+  const Case cases[] = {
+      {"between reads", Reply{.delay = 3s}, {.between_reads = 300ms}},
+      {"overall", Reply{.action = Reply::Action::hang}, {.overall = 300ms}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.on("GET", "/lento", c.reply);
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcome =
+        agent().stream({.url = server.url() + "/lento", .limits = c.limits}, HttpSink{});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(outcome);
+    EXPECT_FALSE(outcome.error().stopped);
+    EXPECT_FALSE(outcome.error().text.empty());
+    EXPECT_LT(took, 2s);
+  }
+}
+
+TEST(HttpAgent, UploadReportsProgressUpToTheTotal) {
+  TestServer server;
+  server.on("POST", "/envio", Reply::json(200, R"({"ok":true})"));
+  const std::string body = pattern(2 * 1024 * 1024 + 5);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+  const HttpRequest request{
+      .method = "POST",
+      .url = server.url() + "/envio",
+      .headers = {{"Content-Type", "application/zip"}},
+      .body = body,
+      .on_upload = [&](std::uint64_t sent,
+                       std::uint64_t total) { progress.emplace_back(sent, total); },
+  };
+  const auto answer = fetch(agent(), request);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, R"({"ok":true})");
+  ASSERT_GT(progress.size(), 1u);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GT(progress[i].first, progress[i - 1].first);
+  }
+  EXPECT_EQ(progress.back(), std::make_pair<std::uint64_t>(body.size(), body.size()));
+  const auto seen = server.requests_to("/envio");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_TRUE(seen[0].body == body);
+  EXPECT_EQ(seen[0].header("Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(seen[0].header("User-Agent"), std::nullopt);  // the agent adds no headers of its own
+}
+
+TEST(HttpAgent, FetchKeepsAtMostTheCapAndMarksACutBody) {
+  TestServer server;
+  server.on("GET", "/grande", Reply{.body = pattern(500000)});
+  server.on("GET", "/cortado", Reply{.body = pattern(100000), .action = Reply::Action::truncate});
+
+  const auto capped = fetch(agent(), {.url = server.url() + "/grande"}, 262144);
+  ASSERT_TRUE(capped);
+  EXPECT_TRUE(capped->complete);
+  EXPECT_TRUE(capped->truncated);
+  EXPECT_EQ(capped->body.size(), 262144u);
+  EXPECT_TRUE(capped->body == pattern(500000).substr(0, 262144));
+
+  const auto cut = fetch(agent(), {.url = server.url() + "/cortado"});
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->status, 200);
+  EXPECT_FALSE(cut->complete);
+  EXPECT_FALSE(cut->error.empty());
+}
+
+TEST(HttpAgent, UntrustedCertificateIsNoAnswer) {
+  TestServer impostor({.untrusted = true});
+  impostor.on("GET", "/x", Reply::json(200, "{}"));
+  EXPECT_FALSE(fetch(agent(), {.url = impostor.url() + "/x"}));
+  // An agent without the test CA trusts only the system's store.
+  TestServer server;
+  server.on("GET", "/x", Reply::json(200, "{}"));
+  const auto plain = make_http_agent({});
+  EXPECT_FALSE(fetch(*plain, {.url = server.url() + "/x"}));
+  EXPECT_TRUE(fetch(agent(), {.url = server.url() + "/x"}));
+}
+
+}  // namespace
+}  // namespace morvala

@@ -1,0 +1,62 @@
+// The parts of the HTTP agent that do not depend on the library under it.
+#include <algorithm>
+#include <charconv>
+
+#include "platform/http_agent.h"
+
+namespace morvala {
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
+           return lower(x) == lower(y);
+         });
+}
+
+}  // namespace
+
+std::optional<std::string> HttpHead::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_name(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpHead::content_length() const {
+  const auto text = header("Content-Length");
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+HttpOutcome fetch(HttpAgent& agent, const HttpRequest& request, std::size_t max_body) {
+  HttpAnswer answer;
+  const HttpSink sink{
+      .on_head = {},
+      .on_data =
+          [&](std::string_view piece) {
+            const std::size_t room = max_body - answer.body.size();
+            answer.body.append(piece.substr(0, room));
+            if (piece.size() > room) {
+              answer.truncated = true;
+              return false;
+            }
+            return true;
+          },
+  };
+  auto outcome = agent.stream(request, sink);
+  if (!outcome) return std::unexpected(std::move(outcome.error().text));
+  answer.status = outcome->head.status;
+  answer.headers = std::move(outcome->head.headers);
+  answer.complete = outcome->complete || answer.truncated;
+  answer.error = std::move(outcome->error);
+  return answer;
+}
+
+}  // namespace morvala

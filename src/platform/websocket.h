@@ -1,0 +1,51 @@
+#pragma once
+// A websocket client over TLS, for the enrolment site's live queue channel.
+//
+// The connection trusts exactly what the HTTP agent trusts (the system's store plus the extra
+// authorities of a TlsTrust). Reads wait at most the time given, so the caller can poll the
+// channel between other checks; pings are answered while a read is in progress. Used from one
+// thread at a time; the object owns its connection and drops it when destroyed.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/http_agent.h"
+#include "platform/tls_trust.h"
+
+namespace morvala {
+
+struct WebSocketMessage {
+  enum class Kind {
+    none,    // nothing arrived in the time given
+    text,    // a text message, in `data`
+    binary,  // a binary message, in `data`
+    closed,  // the peer sent a close frame: the connection is over
+    error,   // the connection broke (`data` holds the description): it is over
+  } kind = Kind::none;
+  std::string data;
+};
+
+class WebSocket {
+ public:
+  virtual ~WebSocket() = default;
+  // One whole message, waiting at most `wait` for it (zero: only what has already arrived).
+  virtual WebSocketMessage read(std::chrono::milliseconds wait) = 0;
+  // Sends a text frame and waits until it is written; the error is the description.
+  virtual std::expected<void, std::string> send_text(std::string_view text) = 0;
+  // Sends a close frame without a status code and waits briefly for it to go out.
+  virtual void close() = 0;
+};
+
+// Opens "wss://host[:port]/path?query": TCP, TLS (SNI and host name checked), then the opening
+// handshake with the standard upgrade headers plus `headers`. A header value holding a control
+// character is refused before any traffic. The stop token ends the attempt. The error is a short
+// description (a refused upgrade names the HTTP status).
+std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(const std::string& url,
+                                                                         const HttpHeaders& headers,
+                                                                         const TlsTrust& trust,
+                                                                         std::stop_token stop = {});
+
+}  // namespace morvala

@@ -1,0 +1,235 @@
+// The websocket client on Boost.Beast over Boost.Asio and OpenSSL.
+//
+// Every operation is asynchronous on an io_context private to the connection and is driven from
+// the caller's thread in short slices, which is how a read can wait a bounded time and a
+// connection attempt can end on a stop request. One read is kept outstanding between calls to
+// `read`, so a message that arrives between polls is not lost and pings are answered.
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <optional>
+#include <utility>  // boost/asio/awaitable.hpp needs it under C++23
+
+#include "platform/websocket.h"
+
+namespace morvala {
+
+namespace {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace websocket = boost::beast::websocket;
+using tcp = net::ip::tcp;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+struct Address {
+  std::string host;
+  std::string port = "443";
+  std::string target = "/";
+};
+
+std::optional<Address> parse_wss(std::string_view url) {
+  constexpr std::string_view kScheme = "wss://";
+  if (!url.starts_with(kScheme)) return std::nullopt;
+  url.remove_prefix(kScheme.size());
+  Address address;
+  const auto slash = url.find_first_of("/?");
+  std::string_view authority = url.substr(0, slash);
+  if (slash != std::string_view::npos) {
+    address.target = std::string(url.substr(slash));
+    if (address.target.front() == '?') address.target.insert(0, "/");
+  }
+  if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
+    address.port = std::string(authority.substr(colon + 1));
+    authority = authority.substr(0, colon);
+  }
+  if (authority.empty() || address.port.empty()) return std::nullopt;
+  address.host = std::string(authority);
+  return address;
+}
+
+bool usable_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+class BeastWebSocket final : public WebSocket {
+ public:
+  explicit BeastWebSocket(const TlsTrust& trust) : tls_(ssl::context::tls_client) {
+    tls_.set_default_verify_paths();
+    add_extra_authorities(tls_.native_handle(), trust);
+    ws_.emplace(io_, tls_);
+    ws_->read_message_max(1 << 20);
+  }
+
+  std::expected<void, std::string> open(const Address& address, const HttpHeaders& headers,
+                                        std::stop_token stop) {
+    beast::error_code error;
+    bool done = false;
+
+    tcp::resolver resolver(io_);
+    tcp::resolver::results_type endpoints;
+    resolver.async_resolve(address.host, address.port,
+                           [&](beast::error_code ec, tcp::resolver::results_type found) {
+                             error = ec, endpoints = std::move(found), done = true;
+                           });
+    if (!drive(done, stop)) return stopped();
+    if (error) return std::unexpected("nome não resolvido: " + error.message());
+
+    done = false;
+    beast::get_lowest_layer(*ws_).async_connect(
+        endpoints, [&](beast::error_code ec, const tcp::endpoint&) { error = ec, done = true; });
+    if (!drive(done, stop)) return stopped();
+    if (error) return std::unexpected("conexão recusada: " + error.message());
+
+    auto& tls_stream = ws_->next_layer();
+    if (!SSL_set_tlsext_host_name(tls_stream.native_handle(), address.host.c_str())) {
+      return std::unexpected(std::string("nome do servidor inválido para TLS"));
+    }
+    tls_stream.set_verify_mode(ssl::verify_peer);
+    tls_stream.set_verify_callback(ssl::host_name_verification(address.host));
+    done = false;
+    tls_stream.async_handshake(ssl::stream_base::client,
+                               [&](beast::error_code ec) { error = ec, done = true; });
+    if (!drive(done, stop)) return stopped();
+    if (error) return std::unexpected("TLS: " + error.message());
+
+    ws_->set_option(websocket::stream_base::decorator([&headers](websocket::request_type& request) {
+      for (const auto& [name, value] : headers) request.set(name, value);
+    }));
+    const std::string host =
+        address.port == "443" ? address.host : address.host + ":" + address.port;
+    websocket::response_type response;
+    done = false;
+    ws_->async_handshake(response, host, address.target,
+                         [&](beast::error_code ec) { error = ec, done = true; });
+    if (!drive(done, stop)) return stopped();
+    if (error) {
+      if (response.result_int() != 0 && response.result_int() != 101) {
+        return std::unexpected("o servidor recusou a conexão (" +
+                               std::to_string(response.result_int()) + ")");
+      }
+      return std::unexpected("handshake: " + error.message());
+    }
+    open_ = true;
+    return {};
+  }
+
+  WebSocketMessage read(milliseconds wait) override {
+    if (!open_) return {WebSocketMessage::Kind::error, "conexão encerrada"};
+    if (!reading_) {
+      reading_ = true;
+      read_done_ = false;
+      ws_->async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+        read_error_ = ec;
+        read_done_ = true;
+      });
+    }
+    if (wait.count() <= 0) {
+      if (io_.stopped()) io_.restart();
+      io_.poll();
+    } else {
+      drive(read_done_, {}, steady_clock::now() + wait);
+    }
+    if (!read_done_) return {};
+    reading_ = false;
+    if (read_error_) {
+      open_ = false;
+      if (read_error_ == websocket::error::closed) return {WebSocketMessage::Kind::closed, {}};
+      return {WebSocketMessage::Kind::error, read_error_.message()};
+    }
+    WebSocketMessage message;
+    message.kind = ws_->got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary;
+    message.data = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    return message;
+  }
+
+  std::expected<void, std::string> send_text(std::string_view text) override {
+    if (!open_) return std::unexpected(std::string("conexão encerrada"));
+    ws_->text(true);
+    beast::error_code error;
+    bool done = false;
+    ws_->async_write(net::buffer(text.data(), text.size()),
+                     [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
+    if (!drive(done, {}, steady_clock::now() + kWriteLimit)) {
+      open_ = false;
+      return std::unexpected(std::string("tempo esgotado ao enviar"));
+    }
+    if (error) {
+      open_ = false;
+      return std::unexpected(error.message());
+    }
+    return {};
+  }
+
+  void close() override {
+    if (!open_) return;
+    open_ = false;
+    bool done = false;
+    ws_->async_close(websocket::close_reason{}, [&](beast::error_code) { done = true; });
+    drive(done, {}, steady_clock::now() + kCloseLimit);
+    beast::error_code ignored;
+    beast::get_lowest_layer(*ws_).socket().close(ignored);
+  }
+
+ private:
+  static constexpr milliseconds kWriteLimit{10000};
+  static constexpr milliseconds kCloseLimit{500};
+
+  std::unexpected<std::string> stopped() { return std::unexpected(std::string("interrompido")); }
+
+  // Runs handlers until `done`, the stop request or the deadline; false unless `done`.
+  bool drive(const bool& done, std::stop_token stop,
+             std::optional<steady_clock::time_point> deadline = std::nullopt) {
+    while (!done) {
+      if (stop.stop_requested()) return false;
+      const auto now = steady_clock::now();
+      if (deadline && now >= *deadline) return false;
+      auto until = now + milliseconds(100);
+      if (deadline) until = std::min(until, *deadline);
+      if (io_.stopped()) io_.restart();
+      io_.run_one_until(until);
+    }
+    return true;
+  }
+
+  net::io_context io_;
+  ssl::context tls_;
+  std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> ws_;
+  beast::flat_buffer buffer_;
+  bool open_ = false;
+  bool reading_ = false;
+  bool read_done_ = false;
+  beast::error_code read_error_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(const std::string& url,
+                                                                         const HttpHeaders& headers,
+                                                                         const TlsTrust& trust,
+                                                                         std::stop_token stop) {
+  const auto address = parse_wss(url);
+  if (!address) return std::unexpected("endereço inválido: " + url);
+  for (const auto& [name, value] : headers) {
+    if (!usable_header_value(name) || !usable_header_value(value)) {
+      return std::unexpected(std::string("cabeçalho inválido: ") + name);
+    }
+  }
+  auto socket = std::make_unique<BeastWebSocket>(trust);
+  if (auto opened = socket->open(*address, headers, stop); !opened) {
+    return std::unexpected(opened.error());
+  }
+  return socket;
+}
+
+}  // namespace morvala

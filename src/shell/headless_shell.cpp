@@ -1,0 +1,133 @@
+#include "shell/headless_shell.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lib/exit_cleanup.h"
+#include "shell/bridge.h"
+
+namespace morvala {
+
+namespace {
+
+// The main thread's task queue, standing in for the window's event loop.
+struct MainLoop {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> tasks;  // guarded by mutex
+
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex);
+      tasks.push_back(std::move(task));
+    }
+    ready.notify_one();
+  }
+
+  [[noreturn]] void run() {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [this] { return !tasks.empty(); });
+      auto task = std::move(tasks.front());
+      tasks.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+};
+
+class Output {
+ public:
+  explicit Output(std::FILE* out) : out_(out) {}
+  void line(const json& value) {
+    const std::string text = dump_json(value) + "\n";
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+  }
+  [[noreturn]] void end(int code) {
+    std::lock_guard lock(mutex_);  // no line may follow
+    std::fflush(out_);
+    std::_Exit(code);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* out_;
+};
+
+json event_line(const std::string& event, const json& payload) {
+  return json{{"event", event}, {"payload", payload}};
+}
+
+}  // namespace
+
+int run_headless_shell(ContextSettings settings, std::span<const Command> table, std::FILE* in,
+                       std::FILE* out) {
+  // Process-lifetime objects: the process ends through _Exit, never by unwinding them.
+  auto* loop = new MainLoop;
+  auto* output = new Output(out);
+  auto* visible = new std::atomic<bool>(true);
+  const auto set_visible = [output, visible](bool now) {
+    if (visible->exchange(now) != now) {
+      output->line(event_line("janela", now ? "visivel" : "oculta"));
+    }
+  };
+
+  settings.shell = ShellPort{
+      .post = [loop](std::function<void()> task) { loop->post(std::move(task)); },
+      .deliver_event = [output](const std::string& event,
+                                const json& payload) { output->line(event_line(event, payload)); },
+      .exit = [output](int code) { output->end(code); },
+      .hide_window =
+          [set_visible] {
+            set_visible(false);
+            return true;
+          },
+      .window_visible = [visible]() -> std::optional<bool> { return visible->load(); },
+      .open_url = [output](const std::string& url) -> std::expected<void, std::string> {
+        output->line(event_line("abrir-navegador", url));
+        return {};
+      },
+  };
+  auto* ctx = new Context(std::move(settings));
+
+  std::thread([ctx, loop, output, set_visible, table, in] {
+    char* buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&buffer, &capacity, in)) >= 0) {
+      std::string text(buffer, static_cast<size_t>(length));
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (text.find_first_not_of(" \t") == std::string::npos) continue;
+      loop->post([ctx, output, set_visible, table, text = std::move(text)] {
+        json request = parse_json(text).value_or(json());
+        if (request.is_object() && request.contains("janela") && !request.contains("cmd")) {
+          if (request["janela"] == "mostrar") set_visible(true);
+          return;
+        }
+        const json id =
+            request.is_object() && request.contains("id") ? request["id"] : json(nullptr);
+        dispatch_call(*ctx, table, request, [output, id](json answer) {
+          json line{{"id", id}};
+          line.update(answer);
+          output->line(line);
+        });
+      });
+    }
+    free(buffer);
+    loop->post([ctx] {
+      run_exit_cleanup(*ctx);
+      ctx->shell.exit(0);
+    });
+  }).detach();
+
+  loop->run();
+}
+
+}  // namespace morvala
