@@ -4,6 +4,9 @@
 // the caller's thread in short slices, which is how a read can wait a bounded time and a
 // connection attempt can end on a stop request. One read is kept outstanding between calls to
 // `read`, so a message that arrives between polls is not lost and pings are answered.
+// clang-format off
+#include <utility>  // before Boost.Asio: its awaitable.hpp uses std::exchange without it
+// clang-format on
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -11,7 +14,6 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <optional>
-#include <utility>  // boost/asio/awaitable.hpp needs it under C++23
 
 #include "platform/websocket.h"
 
