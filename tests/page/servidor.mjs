@@ -2,7 +2,7 @@
 // the same files, MIME types by extension and the page's Content-Security-Policy header, read
 // from the shell's own policy file so the two can never drift apart.
 
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
@@ -10,7 +10,12 @@ import { fileURLToPath } from 'node:url';
 
 export const RAIZ = fileURLToPath(new URL('../../', import.meta.url));
 export const PASTA_UI = join(RAIZ, 'ui');
-export const POLITICA = readFileSync(join(RAIZ, 'src', 'platform', 'shell', 'content_policy.txt'), 'utf8');
+// The shell's policy file: src/shell/ where the shell lives now, src/platform/shell/ before that.
+const ARQUIVO_DA_POLITICA = [join(RAIZ, 'src', 'shell'), join(RAIZ, 'src', 'platform', 'shell')]
+  .map((pasta) => join(pasta, 'content_policy.txt'))
+  .find((arquivo) => existsSync(arquivo));
+if (!ARQUIVO_DA_POLITICA) throw new Error('content_policy.txt não encontrado em src/shell/ nem em src/platform/shell/');
+export const POLITICA = readFileSync(ARQUIVO_DA_POLITICA, 'utf8');
 
 const TIPOS = {
   '.html': 'text/html; charset=utf-8',
