@@ -26,6 +26,24 @@ TEST(PageAssets, EveryEmbeddedFileUnpacksToTheFileOnDisk) {
   EXPECT_EQ(find_page_asset("../CMakeLists.txt"), nullptr);
 }
 
+// The page is ES modules, and the engine refuses a module served with any other type.
+TEST(PageAssets, EveryScriptIsServedAsJavaScript) {
+  size_t scripts = 0;
+  size_t in_folders = 0;
+  for (const PageAsset& asset : page_assets()) {
+    const std::string_view path = asset.path;
+    if (!path.ends_with(".js")) continue;
+    SCOPED_TRACE(std::string(path));
+    ++scripts;
+    if (path.find('/') != std::string_view::npos) ++in_folders;
+    const PageResponse page = serve_page_file("morvala://app/" + std::string(path));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.mime, "text/javascript; charset=utf-8");
+  }
+  EXPECT_GT(scripts, 1u);
+  EXPECT_GT(in_folders, 0u) << "modules in subfolders are packed under their relative path";
+}
+
 TEST(PageAssets, DamagedStreamIsRefused) {
   const PageAsset damaged{"x.txt", "text/plain", 10, "\x1b\x09\x00\x00garbage"};
   EXPECT_FALSE(unpack(damaged));

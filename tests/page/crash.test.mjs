@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { comPagina, esperarTela, falha, TELA_FORA } from './ponte.mjs';
+import { comPagina, esperarIgual, esperarTela, falha, TELA_FORA } from './ponte.mjs';
 
 const MB = 1048576;
 // 5 March 2025, 14:03 and 9 March 2025, 23:59 in São Paulo (the tests' time zone)
@@ -47,19 +47,10 @@ function dialogo(pagina) {
   });
 }
 
-async function esperarDialogo(pagina, esperado, rotulo) {
+function esperarDialogo(pagina, esperado, rotulo) {
   const chaves = Object.keys(esperado);
-  const inicio = Date.now();
-  for (;;) {
-    const atual = Object.fromEntries(Object.entries(await dialogo(pagina)).filter(([k]) => chaves.includes(k)));
-    try {
-      assert.deepEqual(atual, esperado, rotulo);
-      return;
-    } catch (erro) {
-      if (Date.now() - inicio > 4000) throw erro;
-    }
-    await new Promise((r) => setTimeout(r, 25));
-  }
+  const recorte = async () => Object.fromEntries(Object.entries(await dialogo(pagina)).filter(([k]) => chaves.includes(k)));
+  return esperarIgual(recorte, esperado, rotulo);
 }
 
 async function abrir(pagina) {
@@ -263,18 +254,17 @@ test('during a batch the dialog is locked, Escape is refused, and progress is to
       await esperarDialogo(pagina, { msg, progresso }, msg);
     }
 
+    // Escape while the batch runs; what the dialog draws next is still drawn in an open dialog
     await pagina.keyboard.press('Escape');
     await pagina.keyboard.press('Escape');
-    await pagina.waitForTimeout(50);
-    assert.equal((await dialogo(pagina)).aberto, true, 'Escape does not close the dialog during a batch');
-
     const segundo = ponte.segurar('enviar_crash');
     primeiro.resolver(false);
-    await esperarDialogo(pagina, { msg: 'Crash 2 de 2: juntando os arquivos…' });
+    await ponte.respondido('enviar_crash');
+    await esperarDialogo(pagina, { msg: 'Crash 2 de 2: juntando os arquivos…', aberto: true }, 'Escape during a batch');
     await ponte.emitir('crash-envio', { feito: 0.25 * MB, total: 2 * MB });
-    await esperarDialogo(pagina, { msg: 'Crash 2 de 2: 0,3 de 2,0 MB.', progresso: 56 });
+    await esperarDialogo(pagina, { msg: 'Crash 2 de 2: 0,3 de 2,0 MB.', progresso: 56, aberto: true });
     segundo.resolver(false);
-    await esperarDialogo(pagina, { msg: `2 crashes enviados. ${OBRIGADO}`, foco: 'crash-fechar' });
+    await esperarDialogo(pagina, { msg: `2 crashes enviados. ${OBRIGADO}`, foco: 'crash-fechar', aberto: true });
 
     await pagina.keyboard.press('Escape');
     await esperarDialogo(pagina, { aberto: false, foco: 'ajustes' });

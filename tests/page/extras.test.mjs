@@ -190,7 +190,7 @@ test('a status answer for a server that is no longer current is dropped', async 
     await pagina.click('#servidores button[data-id="teste"]');
     await esperarValor(pagina, () => document.getElementById('status-texto').textContent, 'Teste · Online · 2/10 jogadores · 5 ms');
     antiga.resolver({ online: false, jogadores: null, maximo: null, ping_ms: null, endereco: 'p:1', servidor: 'principal' });
-    await pagina.waitForTimeout(100);
+    await ponte.respondido('status_servidor', ponte.contar('status_servidor'));
     assert.equal(await texto(pagina, '#status-texto'), 'Teste · Online · 2/10 jogadores · 5 ms');
     assert.equal(await pagina.evaluate(() => document.getElementById('status').title), 't:2');
   });
@@ -226,8 +226,7 @@ test('the Discord button opens the invite and its errors are ignored', async () 
   await comPagina({ respostas: { abrir_discord: falha(0, 'launcher', 'Não foi possível abrir o navegador.') } }, async ({ pagina, ponte }) => {
     await esperarTela(pagina, TELA_FORA);
     await pagina.click('#discord');
-    await ponte.chamado('abrir_discord');
-    await pagina.waitForTimeout(50);
+    await ponte.respondido('abrir_discord');
     await esperarTela(pagina, { ...TELA_FORA, foco: 'discord' });
   });
 });

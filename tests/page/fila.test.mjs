@@ -221,10 +221,8 @@ test('choosing a server: out of the queue goes straight to the change; a refused
   const respostas = { situacao: situacao({ servidores: DOIS_SERVIDORES }) };
   await comPagina({ respostas }, async ({ pagina, ponte }) => {
     await esperarTela(pagina, TELA_FORA);
+    // a click on the current server, then one on the other: only the second reaches the native side
     await pagina.click('#servidores button[data-id="principal"]');
-    await pagina.waitForTimeout(100);
-    assert.equal(ponte.contar('escolher_servidor'), 0, 'the current server is not chosen again');
-
     ponte.proxima('escolher_servidor', falha(0, 'na_fila', 'Saia da fila antes de trocar de servidor.'));
     await pagina.click('#servidores button[data-id="teste"]');
     await esperarTela(pagina, {
@@ -234,6 +232,11 @@ test('choosing a server: out of the queue goes straight to the change; a refused
       secundario: null,
       foco: 'primario',
     });
+    assert.deepEqual(
+      ponte.chamadas.filter((c) => c.nome === 'escolher_servidor').map((c) => c.args),
+      [{ id: 'teste' }],
+      'the current server is not chosen again',
+    );
     assert.equal(ponte.contar('sair_da_fila'), 0);
     await pagina.click('#primario');
     await esperarTela(pagina, TELA_FORA);
@@ -399,25 +402,31 @@ test('each "jogo-fechou" reading, and the event ignored when the page did not st
       const vezes = ponte.contar(ultimo) + 1;
       if (caso.situacao) ponte.responder('situacao', situacao({ fila: caso.situacao }));
       await pagina.click('#primario');
-      await ponte.chamado(ultimo, vezes);
-      await pagina.waitForTimeout(30);
+      // once the page has the last answer it has made every call it was going to make
+      await ponte.respondido(ultimo, vezes);
       assert.deepEqual(ponte.nomes().slice(antes), caso.depois, caso.tela.mensagem);
 
       if (ultimo === 'abrir_jogo') return; // the game was started again: the event would count
-      // a second "jogo-fechou" finds no game started by the page
+      // a second "jogo-fechou" finds no game started by the page: its handlers run while the
+      // event is pushed, and neither draw nor call anything
       const tela = await texto(pagina, '#mensagem');
+      const chamadas = ponte.chamadas.length;
       await ponte.emitir('jogo-fechou', { conectou: false, saiu: false });
-      await pagina.waitForTimeout(50);
+      await ponte.emDia();
       assert.equal(await texto(pagina, '#mensagem'), tela);
+      assert.deepEqual(ponte.chamadas.slice(chamadas), []);
     });
   }
   for (const fila of [{ estado: 'fora' }, { estado: 'aguardando', posicao: 3 }]) {
     await comPagina({ respostas: { situacao: situacao({ fila }) } }, async ({ pagina, ponte }) => {
       await esperarTela(pagina, fila.estado === 'aguardando' ? { secundario: 'Sair da fila' } : TELA_FORA);
+      await ponte.emDia();
       const antes = await pagina.evaluate(() => document.querySelector('.acao').innerHTML);
+      const chamadas = ponte.chamadas.length;
       await ponte.emitir('jogo-fechou', { conectou: true, saiu: false });
-      await pagina.waitForTimeout(50);
+      await ponte.emDia();
       assert.equal(await pagina.evaluate(() => document.querySelector('.acao').innerHTML), antes, fila.estado);
+      assert.deepEqual(ponte.chamadas.slice(chamadas), [], fila.estado);
     });
   }
 });

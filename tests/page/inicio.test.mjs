@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { comPagina, esperarTela, falha, origem, TELA_FORA, texto } from './ponte.mjs';
+import { comPagina, esperarIgual, esperarTela, falha, origem, TELA_FORA, texto } from './ponte.mjs';
 import { POLITICA } from './servidor.mjs';
 
 const MB = 1048576;
@@ -24,9 +24,8 @@ test('a policy violation is caught by the harness', async () => {
   await comPagina({ semVerificar: true }, async ({ pagina, problemas }) => {
     await esperarTela(pagina, TELA_FORA);
     await pagina.evaluate(() => document.body.setAttribute('style', 'color: red'));
-    await pagina.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-    const violacoes = await pagina.evaluate(() => window.__violacoes);
-    assert.ok(violacoes.length + problemas.length > 0, 'an inline style attribute must be refused');
+    const pegas = async () => (await pagina.evaluate(() => window.__violacoes.length)) + problemas.length > 0;
+    await esperarIgual(pegas, true, 'an inline style attribute must be refused');
   });
 });
 
@@ -98,10 +97,9 @@ test('update step: a failed check goes on, an install under way stops the start-
     await esperarTela(pagina, TELA_FORA);
   });
   await comPagina({ respostas: { verificar_atualizacao: { versao: '0.6.0', atual: '0.5.4' } } }, async ({ pagina, ponte }) => {
-    await ponte.chamado('instalar_atualizacao');
-    await esperarTela(pagina, { mensagem: 'Atualizando para a versão 0.6.0…', progresso: 0 });
-    await pagina.waitForTimeout(150);
+    await ponte.respondido('instalar_atualizacao');
     assert.equal(ponte.contar('cliente_instalado'), 0);
+    await esperarTela(pagina, { mensagem: 'Atualizando para a versão 0.6.0…', progresso: 0 });
   });
 });
 

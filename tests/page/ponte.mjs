@@ -4,8 +4,13 @@
 // test says (a value, a failure, an answer held until the test releases it, or a function of the
 // arguments) and can push events to the page.
 //
+// To prove that something did not happen, a test waits for a signal instead of a while: the
+// page having received an answer (`respondido`), after which everything the page does about it
+// has run, or a later event having been drawn; then it checks what the page did.
+//
 // Every page opened here is watched: a Content-Security-Policy violation, a console error, an
-// uncaught exception or a request outside the local server fails the test when it ends.
+// uncaught exception, a failed command nobody was waiting for, or a request outside the local
+// server fails the test when it ends.
 
 import assert from 'node:assert/strict';
 import { after } from 'node:test';
@@ -142,6 +147,24 @@ class Ponte {
     return this.chamadas.filter((c) => c.nome === nome).length;
   }
 
+  // Waits until the page has received the answer to the `vezes`-th call of the command. By then
+  // the page has done everything that answer leads to, up to its next wait on the native side,
+  // and every command it asked for meanwhile is in `chamadas`.
+  async respondido(nome, vezes = 1) {
+    await esperarIgual(
+      () => this.pagina.evaluate((n) => window.__ponteRespondidas[n] ?? 0, nome).then((r) => Math.min(r, vezes)),
+      vezes,
+      `respostas de "${nome}" recebidas pela página`,
+    );
+    await this.emDia();
+  }
+
+  // Waits until `chamadas` holds every command the page has asked for so far.
+  async emDia() {
+    const pedidas = await this.pagina.evaluate(() => window.__ponteVistas.length);
+    await esperarIgual(() => Math.min(this.chamadas.length, pedidas), pedidas, 'chamadas registradas');
+  }
+
   // Waits until the command has been called `vezes` times in all.
   async chamado(nome, vezes = 1) {
     const inicio = Date.now();
@@ -170,11 +193,36 @@ function scriptDaPonte() {
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__violacoes.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
+  window.__ponteVistas = []; // every command the page asked for, in order, as it asked
+  window.__ponteRespondidas = {}; // answers the page has received, per command
+  window.__ponteSemTratamento = []; // failures of calls that nobody was waiting on
+  // A promise that knows whether anyone waits on it (await, then or catch all go through then),
+  // so a failure the page would leave unhandled is caught as it is delivered.
+  class Vigiada extends Promise {
+    then(...tratadores) {
+      this.tratada = true;
+      return super.then(...tratadores);
+    }
+  }
   const ouvintes = new Map();
-  const invoke = async (nome, args = {}) => {
-    const resposta = await window.__ponteInvocar(nome, args);
-    if (resposta.ok) return resposta.valor;
-    throw resposta.erro;
+  const invoke = (nome, args = {}) => {
+    window.__ponteVistas.push(nome);
+    let resolver;
+    let rejeitar;
+    const promessa = new Vigiada((r, j) => {
+      resolver = r;
+      rejeitar = j;
+    });
+    window.__ponteInvocar(nome, args).then((resposta) => {
+      window.__ponteRespondidas[nome] = (window.__ponteRespondidas[nome] ?? 0) + 1;
+      if (resposta.ok) {
+        resolver(resposta.valor);
+        return;
+      }
+      if (!promessa.tratada) window.__ponteSemTratamento.push(`${nome}: ${resposta.erro.mensagem}`);
+      rejeitar(resposta.erro);
+    });
+    return promessa;
   };
   const listen = async (evento, tratar) => {
     if (!ouvintes.has(evento)) ouvintes.set(evento, new Set());
@@ -271,8 +319,11 @@ export async function comPagina(opcoes, corpo) {
     await pagina.goto(`${s.origem}/index.html`);
     await corpo({ pagina, ponte, problemas, preparado });
     if (!opcoes.semVerificar) {
-      const violacoes = await pagina.evaluate(() => window.__violacoes);
-      assert.deepEqual([...violacoes, ...problemas], [], 'a página violou a política ou teve erros');
+      const { violacoes, semTratamento } = await pagina.evaluate(() => ({
+        violacoes: window.__violacoes,
+        semTratamento: window.__ponteSemTratamento.map((f) => `falha sem tratamento: ${f}`),
+      }));
+      assert.deepEqual([...violacoes, ...semTratamento, ...problemas], [], 'a página violou a política ou teve erros');
     }
   } finally {
     await contexto.close();
@@ -317,8 +368,9 @@ export function esperarValor(pagina, funcao, esperado, arg, rotulo = '') {
   return esperarIgual(() => pagina.evaluate(funcao, arg), esperado, rotulo);
 }
 
-// Polls `obter` until its value equals `esperado`; after ESPERA_MS the last difference fails.
-async function esperarIgual(obter, esperado, rotulo) {
+// Polls `obter` (in the test, may be async) until its value equals `esperado`; after ESPERA_MS
+// the last difference fails.
+export async function esperarIgual(obter, esperado, rotulo = '') {
   const inicio = Date.now();
   for (;;) {
     const valor = await obter();

@@ -116,8 +116,13 @@ try {
     for (const tela of telas) {
       await comPagina({ tamanho, respostas: tela.respostas }, async ({ pagina, ponte }) => {
         await tela.pronto(pagina, ponte);
-        await pagina.evaluate(() => document.fonts.ready);
-        await pagina.waitForTimeout(300);
+        // fonts in, and every transition (bar fill, hover, focus glow) at its end; the scene's
+        // endless animations are left running
+        await pagina.evaluate(async () => {
+          await document.fonts.ready;
+          const finitas = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+          await Promise.all(finitas.map((a) => a.finished.catch(() => {})));
+        });
         const arquivo = `${pasta}/${tela.nome}-${tamanho.width}x${tamanho.height}.png`;
         await pagina.screenshot({ path: arquivo });
         console.log(arquivo);

@@ -1,0 +1,40 @@
+// The two tabs, "Início" and "Notícias": a click selects one; Right and Left move the selection
+// with wrap-around and focus the new tab.
+
+import { el } from './elementos.js';
+
+const abas = [
+  { aba: el.abaInicio, painel: el.painelInicio },
+  { aba: el.abaNoticias, painel: el.painelNoticias },
+];
+
+function escolherAba(indice, focar) {
+  abas.forEach(({ aba, painel }, i) => {
+    const escolhida = i === indice;
+    aba.setAttribute('aria-selected', String(escolhida));
+    aba.tabIndex = escolhida ? 0 : -1;
+    painel.hidden = !escolhida;
+  });
+  if (focar) abas[indice].aba.focus();
+}
+
+function indiceDe(evento) {
+  return abas.findIndex(({ aba }) => aba === evento.currentTarget);
+}
+
+function teclaNasAbas(evento) {
+  const atual = indiceDe(evento);
+  let proxima;
+  if (evento.key === 'ArrowRight') proxima = (atual + 1) % abas.length;
+  else if (evento.key === 'ArrowLeft') proxima = (atual - 1 + abas.length) % abas.length;
+  else return;
+  evento.preventDefault();
+  escolherAba(proxima, true);
+}
+
+export function ligarAbas() {
+  for (const { aba } of abas) {
+    aba.addEventListener('click', (evento) => escolherAba(indiceDe(evento), false));
+    aba.addEventListener('keydown', teclaNasAbas);
+  }
+}

@@ -1,0 +1,74 @@
+// The action column: the message, the spinner, the progress bar and the two buttons. Every
+// screen of the column is drawn by one of `perguntar`, `ocupado` and `progresso`.
+//
+// An action is a pair [text, handler]; null hides the button.
+
+import { percentual } from '../formato.js';
+import { desenharBarra, el } from './elementos.js';
+
+// Each action button remembers which action it carries, so that a handler that finishes after
+// the button was given a new action does not re-enable the new one behind its back.
+const vezDoBotao = new WeakMap();
+
+// Sets a button to an action, or hides it when there is none. A click disables the button
+// until the handler has finished, whether it succeeded or failed.
+function definirBotao(botao, acao) {
+  const vez = (vezDoBotao.get(botao) ?? 0) + 1;
+  vezDoBotao.set(botao, vez);
+  botao.onclick = null;
+  if (!acao) {
+    botao.hidden = true;
+    return;
+  }
+  const [texto, fazer] = acao;
+  botao.textContent = texto;
+  botao.hidden = false;
+  botao.disabled = false;
+  botao.onclick = async () => {
+    botao.disabled = true;
+    try {
+      await fazer();
+    } catch {
+      // every flow draws its own failures; a stray rejection must not leave the button dead
+    } finally {
+      if (vezDoBotao.get(botao) === vez) botao.disabled = false;
+    }
+  };
+}
+
+function escreverMensagem(texto, erro) {
+  el.mensagem.textContent = texto;
+  el.mensagem.classList.toggle('erro', erro);
+}
+
+// A question: a message with up to two buttons; the focus goes to the first button shown.
+export function perguntar(texto, primaria, secundaria, erro = false) {
+  escreverMensagem(texto, erro);
+  el.girando.hidden = true;
+  el.progresso.hidden = true;
+  definirBotao(el.primario, primaria);
+  definirBotao(el.secundario, secundaria);
+  if (primaria) el.primario.focus();
+  else if (secundaria) el.secundario.focus();
+  else el.mensagem.focus();
+}
+
+// Work under way: message, spinner and at most a secondary button (usually "Cancelar").
+export function ocupado(texto, secundaria) {
+  escreverMensagem(texto, false);
+  el.girando.hidden = false;
+  el.progresso.hidden = true;
+  definirBotao(el.primario, null);
+  definirBotao(el.secundario, secundaria);
+}
+
+// Work with a known share done (a fraction from 0 to 1). The secondary button is left as it is
+// when the argument is omitted (undefined), hidden when it is null, and set otherwise.
+export function progresso(texto, fracao, secundaria) {
+  escreverMensagem(texto, false);
+  el.girando.hidden = true;
+  el.progresso.hidden = false;
+  desenharBarra(el.progresso, el.progressoBarra, percentual(fracao));
+  definirBotao(el.primario, null);
+  if (secundaria !== undefined) definirBotao(el.secundario, secundaria);
+}

@@ -1,0 +1,45 @@
+// The multiplayer client's install, with pause and resume, and its progress.
+
+import { perguntar, progresso } from '../desenho/acao.js';
+import { explicar, mbInteiro } from '../formato.js';
+import { chamar } from '../ponte.js';
+import * as T from '../textos.js';
+import { FECHAR } from './comum.js';
+
+// Installs the client, then goes on with `seguir`. A pause or a failure asks the player, and
+// going on installs again with the same continuation.
+export async function instalarCliente(seguir) {
+  progresso(T.PREPARANDO_DOWNLOAD, 0, [T.CANCELAR, () => chamar('cancelar_instalacao')]);
+  try {
+    await chamar('instalar_cliente');
+  } catch (erro) {
+    const repetir = () => instalarCliente(seguir);
+    if (erro?.codigo === 'cancelado') {
+      perguntar(T.DOWNLOAD_PAUSADO, [T.CONTINUAR, repetir], FECHAR);
+    } else {
+      perguntar(T.instalacaoParou(explicar(erro)), [T.TENTAR_DE_NOVO, repetir], FECHAR, true);
+    }
+    return;
+  }
+  await seguir();
+}
+
+// Draws the install's progress; "Cancelar" stays as it is.
+export function progressoInstalacao(evento) {
+  const feito = Number(evento?.feito) || 0;
+  const total = Number(evento?.total) || 0;
+  const fracao = total > 0 ? feito / total : 0;
+  switch (evento?.fase) {
+    case 'baixando':
+      progresso(T.baixando(mbInteiro(feito), mbInteiro(total)), fracao);
+      break;
+    case 'conferindo':
+      progresso(T.CONFERINDO, 1);
+      break;
+    case 'extraindo':
+      progresso(T.instalando(Math.round(fracao * 100)), fracao);
+      break;
+    default:
+      break; // "pronto": the install's continuation draws the next screen
+  }
+}
