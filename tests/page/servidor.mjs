@@ -2,7 +2,7 @@
 // the same files, MIME types by extension and the page's Content-Security-Policy header, read
 // from the shell's own policy file so the two can never drift apart.
 
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
