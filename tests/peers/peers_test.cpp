@@ -1,11 +1,131 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cstdio>
+#include <fstream>
 
 #include "browser.h"
+#include "file_host.h"
+#include "pattern.h"
 #include "site_stand_in.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace morvala::test {
+
 namespace {
+
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+// ---- plain clients ------------------------------------------------------------------------
+
+// A TLS connection to a TestServer that trusts only the test CA.
+class TlsClient {
+ public:
+  explicit TlsClient(std::uint16_t port) {
+    context_.add_certificate_authority(net::buffer(test_ca_pem().data(), test_ca_pem().size()));
+    context_.set_verify_mode(ssl::verify_peer);
+    stream_.emplace(io_, context_);
+    beast::get_lowest_layer(*stream_).expires_after(30s);  // a safety net, not a measurement
+    beast::get_lowest_layer(*stream_).connect(
+        tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    stream_->handshake(ssl::stream_base::client);
+  }
+
+  void send(const std::string& raw) { net::write(*stream_, net::buffer(raw)); }
+
+  // Sends a GET and reads the answer with Beast's parser; `error` tells how the read ended.
+  http::response<http::string_body> get(
+      const std::string& target,
+      const std::vector<std::pair<std::string, std::string>>& headers = {},
+      beast::error_code* error = nullptr) {
+    http::request<http::empty_body> request(http::verb::get, target, 11);
+    request.set(http::field::host, "127.0.0.1");
+    for (const auto& [name, value] : headers) request.set(name, value);
+    http::write(*stream_, request);
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser.eager(true);
+    beast::error_code ec;
+    http::read(*stream_, buffer_, parser, ec);
+    if (error) *error = ec;
+    if (!error && ec) throw beast::system_error(ec);
+    return parser.release();
+  }
+
+  // Reads raw bytes until `received` holds at least `size` of them; false when the read ends.
+  bool read_until(std::string& received, std::size_t size) {
+    char chunk[16384];
+    while (received.size() < size) {
+      beast::error_code ec;
+      const std::size_t n = stream_->read_some(net::buffer(chunk), ec);
+      received.append(chunk, n);
+      if (ec) return received.size() >= size;
+    }
+    return true;
+  }
+
+  // Reads until the connection ends; the error it ended with.
+  beast::error_code read_to_end(std::string& received) {
+    char chunk[16384];
+    for (;;) {
+      beast::error_code ec;
+      const std::size_t n = stream_->read_some(net::buffer(chunk), ec);
+      received.append(chunk, n);
+      if (ec) return ec;
+    }
+  }
+
+ private:
+  net::io_context io_;
+  ssl::context context_{ssl::context::tls_client};
+  std::optional<beast::ssl_stream<beast::tcp_stream>> stream_;
+  beast::flat_buffer buffer_;
+};
+
+struct Finished {
+  int code = -1;
+  std::string out;
+};
+
+// Runs a shell command and collects its standard output.
+Finished run(const std::string& command) {
+  Finished finished;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return finished;
+  char chunk[4096];
+  while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+    finished.out.append(chunk, n);
+  const int status = pclose(pipe);
+  finished.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return finished;
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+std::uint64_t memory_kib(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(name + ":")) return std::stoull(line.substr(name.size() + 1));
+  }
+  return 0;
+}
+
+std::string chunked_header(const http::response<http::string_body>& answer) {
+  return std::string(answer[http::field::transfer_encoding]);
+}
+
+// ---- the existing server behaviour --------------------------------------------------------
 
 TEST(TestServer, AnswersRoutesAndRecordsWhatItReceived) {
   TestServer server;
@@ -28,6 +148,259 @@ TEST(TestServer, UntrustedCertificateIsRefusedByAVerifyingClient) {
   TestServer server({.untrusted = true});
   server.on("GET", "/", Reply::json(200, "{}"));
   EXPECT_ANY_THROW(browser_get(server.url() + "/"));
+}
+
+// ---- streamed bodies ----------------------------------------------------------------------
+
+TEST(TestServer, StreamedBodiesArriveWholeWithOrWithoutALength) {
+  TempFolder folder;
+  const auto file = folder / "blob.bin";
+  write_pattern_file(file, 200'001);
+  struct Case {
+    const char* name;
+    Stream stream;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"pattern, length announced", {.size = 300'000}, pattern_bytes(0, 300'000)},
+      {"pattern, chunked", {.size = 300'000, .announce_length = false}, pattern_bytes(0, 300'000)},
+      {"pattern from an offset",
+       {.size = 200'000, .from = 12'345},
+       pattern_bytes(12'345, 200'000 - 12'345)},
+      {"file, length announced", {.file = file}, read_file(file)},
+      {"file from an offset, chunked",
+       {.file = file, .from = 70'000, .announce_length = false},
+       read_file(file).substr(70'000)},
+      {"empty, length announced", {.size = 0}, ""},
+      {"empty, chunked", {.size = 0, .announce_length = false}, ""},
+      {"offset past the end", {.size = 10, .from = 20}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.on("GET", "/corpo", Reply::streamed(c.stream));
+    server.on("GET", "/depois", Reply::json(200, R"({"depois":true})"));
+    TlsClient client(server.port());
+    const auto answer = client.get("/corpo?x=1");
+    EXPECT_EQ(answer.result_int(), 200u);
+    EXPECT_EQ(answer[http::field::content_type], "application/octet-stream");
+    EXPECT_TRUE(answer.body() == c.expected) << answer.body().size() << " bytes";
+    if (c.stream.announce_length) {
+      EXPECT_EQ(answer[http::field::content_length], std::to_string(c.expected.size()));
+      EXPECT_EQ(chunked_header(answer), "");
+    } else {
+      EXPECT_EQ(answer[http::field::content_length], "");
+      EXPECT_EQ(chunked_header(answer), "chunked");
+    }
+    // The connection stays usable: the body was framed exactly.
+    EXPECT_EQ(client.get("/depois").body(), R"({"depois":true})");
+    EXPECT_EQ(server.connections(), 1u);
+
+    const auto streams = server.streams();
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0].target, "/corpo?x=1");
+    EXPECT_EQ(streams[0].from, c.stream.from);
+    EXPECT_EQ(streams[0].length, c.expected.size());
+    EXPECT_EQ(streams[0].sent, c.expected.size());
+    EXPECT_EQ(streams[0].state, StreamRecord::State::done);
+  }
+}
+
+TEST(TestServer, StreamFromAMissingFileAnswers500) {
+  TestServer server;
+  server.on("GET", "/sumiu", Reply::streamed({.file = "/nonexistent/morvala/blob"}));
+  TlsClient client(server.port());
+  EXPECT_EQ(client.get("/sumiu").result_int(), 500u);
+  EXPECT_TRUE(server.streams().empty());
+}
+
+TEST(TestServer, CutStreamEndsTheConnectionAfterKBytes) {
+  for (const bool announce : {true, false}) {
+    SCOPED_TRACE(announce ? "length announced" : "chunked");
+    TestServer server;
+    server.on(
+        "GET", "/corte",
+        Reply::streamed({.size = 300'000, .announce_length = announce, .cut_after = 100'000}));
+    TlsClient client(server.port());
+    beast::error_code error;
+    const auto answer = client.get("/corte", {}, &error);
+    EXPECT_TRUE(error) << "a cut body must not read as complete";
+    EXPECT_TRUE(answer.body() == pattern_bytes(0, 100'000)) << answer.body().size() << " bytes";
+    if (announce) {
+      EXPECT_EQ(answer[http::field::content_length], "300000");
+    }
+    ASSERT_TRUE(server.wait_for([&] {
+      return !server.streams().empty() && server.streams()[0].state == StreamRecord::State::cut;
+    }));
+    EXPECT_EQ(server.streams()[0].sent, 100'000u);
+  }
+}
+
+TEST(TestServer, StalledStreamPausesAtKBytesThenGoesOn) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds stall_for;
+  };
+  for (const Case& c : {Case{"until released", Stream::kUntilReleased}, Case{"for 1 ms", 1ms}}) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.on("GET", "/lento",
+              Reply::streamed({.size = 200'000, .stall_after = 70'000, .stall_for = c.stall_for}));
+    TlsClient client(server.port());
+    client.send("GET /lento HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string received;
+    if (c.stall_for == Stream::kUntilReleased) {
+      ASSERT_TRUE(server.wait_for([&] {
+        const auto streams = server.streams();
+        return !streams.empty() && streams[0].state == StreamRecord::State::stalled;
+      }));
+      EXPECT_EQ(server.streams()[0].sent, 70'000u);
+      // Everything before the stall point reaches the client while the stream waits.
+      while (received.find("\r\n\r\n") == std::string::npos) {
+        ASSERT_TRUE(client.read_until(received, received.size() + 1));
+      }
+      const std::size_t body_start = received.find("\r\n\r\n") + 4;
+      ASSERT_TRUE(client.read_until(received, body_start + 70'000));
+      EXPECT_EQ(received.size(), body_start + 70'000);
+      server.release_stalls();
+    }
+    client.read_to_end(received);
+    const Page page = parse_raw_answer(received);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body == pattern_bytes(0, 200'000)) << page.body.size() << " bytes";
+    ASSERT_TRUE(
+        server.wait_for([&] { return server.streams()[0].state == StreamRecord::State::done; }));
+    EXPECT_EQ(server.streams()[0].sent, 200'000u);
+  }
+}
+
+TEST(TestServer, ServesHundredsOfMebibytesWithFlatMemory) {
+  constexpr std::uint64_t kSize = 256ull << 20;
+  TempFolder folder;
+  write_file(folder / "ca.pem", test_ca_pem());
+  TestServer server;
+  server.on("GET", "/grande", Reply::streamed({.size = kSize}));
+  const std::uint64_t before = memory_kib("VmRSS");
+
+  const Finished curl = run("curl -sS --cacert '" + (folder / "ca.pem").string() + "' " +
+                            server.url() + "/grande | sha256sum");
+  ASSERT_EQ(curl.code, 0);
+  EXPECT_EQ(curl.out.substr(0, 64), pattern_sha256(kSize));
+  EXPECT_TRUE(
+      server.wait_for([&] { return server.streams()[0].state == StreamRecord::State::done; }));
+  const std::uint64_t peak = memory_kib("VmHWM");
+  EXPECT_LT(peak, before + 48 * 1024) << "the server held the body in memory";
+}
+
+// ---- the file host ------------------------------------------------------------------------
+
+TEST(FileHost, AnswersRangesLikeAFileHost) {
+  TempFolder folder;
+  const auto file = folder / "cliente.zip";
+  std::string content;
+  for (int i = 0; content.size() < 1000; ++i) content += "arquivo-" + std::to_string(i) + ";";
+  content.resize(1000);
+  write_file(file, content);
+  struct Case {
+    const char* name;
+    std::optional<std::string> range;
+    Ranges ranges;
+    unsigned status;
+    std::string content_range;
+    std::uint64_t from;  // the body: the blob from here on (none for 416)
+  };
+  const Case cases[] = {
+      {"no Range", std::nullopt, Ranges::honoured, 200, "", 0},
+      {"from the start", "bytes=0-", Ranges::honoured, 206, "bytes 0-999/1000", 0},
+      {"from the middle", "bytes=400-", Ranges::honoured, 206, "bytes 400-999/1000", 400},
+      {"the last byte", "bytes=999-", Ranges::honoured, 206, "bytes 999-999/1000", 999},
+      {"at the size", "bytes=1000-", Ranges::honoured, 416, "bytes */1000", 1000},
+      {"past the size", "bytes=5000-", Ranges::honoured, 416, "bytes */1000", 1000},
+      {"a closed range is not served", "bytes=10-20", Ranges::honoured, 200, "", 0},
+      {"a suffix range is not served", "bytes=-20", Ranges::honoured, 200, "", 0},
+      {"garbage", "bytes=abc-", Ranges::honoured, 200, "", 0},
+      {"Range ignored", "bytes=400-", Ranges::ignored, 200, "", 0},
+      {"Range ignored, past the size", "bytes=5000-", Ranges::ignored, 200, "", 0},
+  };
+  for (const bool on_disk : {true, false}) {
+    const std::string blob = on_disk ? content : pattern_bytes(0, 1000);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(on_disk ? "file: " : "pattern: ") + c.name);
+      TestServer server;
+      server.on("GET", "/cliente.zip",
+                file_host(on_disk ? Stream{.file = file} : Stream{.size = 1000}, c.ranges));
+      TlsClient client(server.port());
+      std::vector<std::pair<std::string, std::string>> headers;
+      if (c.range) headers.emplace_back("Range", *c.range);
+      const auto answer = client.get("/cliente.zip", headers);
+      EXPECT_EQ(answer.result_int(), c.status);
+      EXPECT_EQ(answer[http::field::content_range], c.content_range);
+      EXPECT_EQ(answer[http::field::accept_ranges], c.ranges == Ranges::honoured ? "bytes" : "");
+      EXPECT_EQ(answer.body(), c.status == 416 ? "" : blob.substr(c.from));
+      const auto seen = server.requests_to("/cliente.zip");
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].header("range"), c.range);
+    }
+  }
+}
+
+TEST(FileHost, MissingFileAnswers404) {
+  TestServer server;
+  server.on("GET", "/cliente.zip", file_host({.file = "/nonexistent/morvala/cliente.zip"}));
+  TlsClient client(server.port());
+  EXPECT_EQ(client.get("/cliente.zip").result_int(), 404u);
+}
+
+TEST(FileHost, CurlResumesDownloadsCutMidBody) {
+  constexpr std::uint64_t kSize = 3 << 20;
+  constexpr std::uint64_t kCut = 1 << 20;
+  TempFolder folder;
+  write_file(folder / "ca.pem", test_ca_pem());
+  write_pattern_file(folder / "cliente.zip", kSize);
+  TestServer server;
+  // Every answer is cut after 1 MiB of its own body, so it takes three requests.
+  server.on("GET", "/cliente.zip", file_host({.file = folder / "cliente.zip", .cut_after = kCut}));
+  const std::string command = "curl -sS --cacert '" + (folder / "ca.pem").string() + "' -C - -o '" +
+                              (folder / "baixado.zip").string() + "' " + server.url() +
+                              "/cliente.zip 2>/dev/null";
+  int attempts = 0;
+  while (run(command).code != 0 && ++attempts < 5) {
+  }
+  EXPECT_EQ(file_sha256(folder / "baixado.zip"), file_sha256(folder / "cliente.zip"));
+  std::vector<std::optional<std::string>> ranges;
+  for (const auto& request : server.requests_to("/cliente.zip")) {
+    ranges.push_back(request.header("range"));
+  }
+  EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{std::nullopt, "bytes=1048576-",
+                                                             "bytes=2097152-"}));
+  ASSERT_TRUE(server.wait_for([&] {
+    const auto streams = server.streams();
+    return streams.size() == 3 && streams[2].state == StreamRecord::State::done;
+  }));
+  const auto streams = server.streams();
+  EXPECT_EQ(streams[0].state, StreamRecord::State::cut);
+  EXPECT_EQ(streams[1].state, StreamRecord::State::cut);
+  EXPECT_EQ(streams[1].from, kCut);
+  EXPECT_EQ(streams[2].from, 2 * kCut);
+  EXPECT_EQ(streams[2].sent, kCut);
+}
+
+TEST(TestServer, StoppingClosesEveryKindOfConnection) {
+  auto server = std::make_unique<TestServer>();
+  server->on("GET", "/parado", Reply::streamed({.size = 1 << 20, .stall_after = 1000}));
+  server->on("GET", "/mudo", Reply{.action = Reply::Action::hang});
+  TlsClient stalled(server->port());
+  stalled.send("GET /parado HTTP/1.1\r\nHost: x\r\n\r\n");
+  TlsClient hanging(server->port());
+  hanging.send("GET /mudo HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(server->wait_for([&] {
+    return server->requests_to("/mudo").size() == 1 && !server->streams().empty() &&
+           server->streams()[0].state == StreamRecord::State::stalled;
+  }));
+  server.reset();
+  std::string ignored;
+  EXPECT_TRUE(stalled.read_to_end(ignored));
+  EXPECT_TRUE(hanging.read_to_end(ignored));
 }
 
 TEST(SiteStandIn, ExchangesACodeOnlyForTheVerifierOfItsChallenge) {

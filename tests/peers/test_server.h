@@ -7,10 +7,23 @@
 // headers, body) before it is answered. Each route (method and path, the query ignored) is told
 // how to answer: a fixed Reply or a handler that builds one from the request. Unknown routes
 // answer 404 with a JSON error body. Connections are kept alive like a real server's.
-// Thread-safe: routes may be changed and records read while clients talk to it.
+//
+// Streamed answers: a Reply with a `stream` takes its body from a file or from the generated
+// pattern (pattern.h), written in pieces of 64 KiB, so hundreds of MiB pass with flat memory.
+// The stream can go without a length (chunked), pause after K bytes (for a time, or until
+// release_stalls()) and cut the connection after K bytes. streams() tells how far each went.
+// file_host.h builds a file host on top of it (Range, 206, 416).
+//
+// wait_for() blocks the test until a condition over these records holds (or a time-out passes),
+// instead of sleeping. Thread-safe: routes may be changed and records read while clients talk to
+// it; route handlers run on the server's own thread and may call back into the server. The
+// destructor closes every connection (streams, stalls, hanging answers) and joins that thread
+// before anything is freed.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +47,27 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// A body that is not held in memory: read from a file or generated, then sent in pieces.
+struct Stream {
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+  static constexpr std::chrono::milliseconds kUntilReleased = std::chrono::milliseconds::max();
+
+  // The source: this file's bytes (opened and measured when the answer starts; a file that
+  // cannot be opened answers 500) or, without a file, `size` bytes of the pattern.
+  std::optional<std::filesystem::path> file{};
+  std::uint64_t size = 0;
+  // The first byte of the source the body starts at (206 answers); the body holds the rest.
+  std::uint64_t from = 0;
+  // Content-Length announcing the whole body; false: chunked transfer encoding, no length.
+  bool announce_length = true;
+  // After this many body bytes, pause for `stall_for` (kUntilReleased: until release_stalls()
+  // or the server stops), then go on.
+  std::uint64_t stall_after = kNever;
+  std::chrono::milliseconds stall_for = kUntilReleased;
+  // After this many body bytes, close the connection (no TLS close, no last chunk).
+  std::uint64_t cut_after = kNever;
+};
+
 struct Reply {
   enum class Action {
     answer,    // status, headers, body
@@ -46,11 +80,31 @@ struct Reply {
   std::string body{};
   std::chrono::milliseconds delay{0};  // before answering
   Action action = Action::answer;
+  // With `answer`: the body comes from this stream instead of `body`.
+  std::optional<Stream> stream{};
 
   static Reply json(int status, std::string body);  // with Content-Type application/json
+  // A streamed answer with Content-Type application/octet-stream.
+  static Reply streamed(Stream stream, int status = 200);
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
+
+// How far one streamed answer went.
+struct StreamRecord {
+  enum class State {
+    sending,  // writing, or waiting between pieces
+    stalled,  // paused at `stall_after`
+    done,     // the whole body was written
+    cut,      // the connection was closed at `cut_after`
+    broken,   // a write failed: the client went away (or the server stopped)
+  };
+  std::string target;
+  std::uint64_t from = 0;    // first byte of the source
+  std::uint64_t length = 0;  // bytes of the body
+  std::uint64_t sent = 0;    // body bytes written so far
+  State state = State::sending;
+};
 
 class TestServer {
  public:
@@ -67,7 +121,6 @@ class TestServer {
   std::uint16_t port() const;
   // "https://127.0.0.1:{port}"
   std::string url() const;
-
   void on(const std::string& method, const std::string& path, Reply reply);
   void on(const std::string& method, const std::string& path, Handler handler);
 
@@ -77,9 +130,20 @@ class TestServer {
   std::vector<RecordedRequest> requests_to(const std::string& path) const;
   // TCP connections accepted so far.
   std::size_t connections() const;
+  // Forgets the requests and the streams recorded so far.
   void clear_records();
 
-  struct Impl;  // the connection machinery (test_server.cpp)
+  // Streamed answers, in the order they started.
+  std::vector<StreamRecord> streams() const;
+  // Ends every pause under way, timed or not; later pauses happen as usual.
+  void release_stalls();
+
+  // Waits until `condition` holds, testing it again after every request, stream step and
+  // connection the server records; false when it still fails after `timeout`.
+  bool wait_for(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  struct Impl;  // the connection machinery (test_server_impl.h)
 
  private:
   std::unique_ptr<Impl> impl_;
