@@ -1,5 +1,7 @@
 // One HTTPS connection of a TestServer: TLS handshake, requests read one after another, each
-// answered as its route says (fixed body, streamed body, close, hang, truncate).
+// answered as its route says (fixed body, streamed body, close, hang, truncate) or handed over
+// to a websocket session when it is an accepted upgrade.
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <fstream>
 
 #include "pattern.h"
@@ -41,6 +43,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void stop() {
+    if (upgraded_) return;
     beast::error_code ignored;
     beast::get_lowest_layer(stream_).socket().close(ignored);
     timer_.cancel();
@@ -82,7 +85,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       record.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     record.body = request_.body();
-    reply_ = server_.decide(record);
+    Decision decision = server_.decide(record, beast::websocket::is_upgrade(request_));
+    if (auto* options = std::get_if<WebSocketOptions>(&decision)) {
+      upgraded_ = true;
+      start_websocket_session(server_, std::move(stream_), std::move(request_), std::move(record),
+                              std::move(*options));
+      return;
+    }
+    reply_ = std::move(std::get<Reply>(decision));
     if (reply_.delay.count() > 0) {
       timer_.expires_after(reply_.delay);
       timer_.async_wait([self = shared_from_this()](beast::error_code) {
@@ -287,6 +297,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   Reply reply_;
   std::optional<Outgoing> out_;
   bool in_stall_ = false;
+  bool upgraded_ = false;  // stream_ now belongs to a websocket session
 };
 
 void start_http_session(TestServer::Impl& server, tcp::socket socket) {

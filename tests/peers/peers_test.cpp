@@ -6,6 +6,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <cstdio>
 #include <fstream>
 
@@ -18,12 +20,17 @@
 
 namespace morvala::test {
 
+void PrintTo(const Frame& frame, std::ostream* out) {
+  *out << (frame.binary ? "binary " : "text ") << testing::PrintToString(frame.data);
+}
+
 namespace {
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
@@ -91,6 +98,57 @@ class TlsClient {
   ssl::context context_{ssl::context::tls_client};
   std::optional<beast::ssl_stream<beast::tcp_stream>> stream_;
   beast::flat_buffer buffer_;
+};
+
+// A secure websocket client that trusts only the test CA.
+class WsClient {
+ public:
+  WsClient(std::uint16_t port, const std::string& target,
+           const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    context_.add_certificate_authority(net::buffer(test_ca_pem().data(), test_ca_pem().size()));
+    context_.set_verify_mode(ssl::verify_peer);
+    ws_.emplace(io_, context_);
+    auto& tcp_layer = beast::get_lowest_layer(*ws_);
+    tcp_layer.expires_after(30s);
+    tcp_layer.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    ws_->next_layer().handshake(ssl::stream_base::client);
+    tcp_layer.expires_never();
+    ws_->set_option(websocket::stream_base::timeout{30s, 30s, false});  // safety net
+    ws_->set_option(websocket::stream_base::decorator([headers](websocket::request_type& r) {
+      for (const auto& [name, value] : headers) r.set(name, value);
+    }));
+    ws_->control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      const std::string text(payload.data(), payload.size());
+      if (kind == websocket::frame_type::ping) pings.push_back(text);
+      if (kind == websocket::frame_type::pong) pongs.push_back(text);
+    });
+    ws_->handshake("127.0.0.1:" + std::to_string(port), target, handshake_error);
+  }
+
+  void write(const Frame& frame) {
+    ws_->text(!frame.binary);
+    ws_->write(net::buffer(frame.data));
+  }
+
+  // The next data frame; nothing when the connection ended (`error` says how).
+  std::optional<Frame> read() {
+    beast::flat_buffer buffer;
+    ws_->read(buffer, error);
+    if (error) return std::nullopt;
+    return Frame{.data = beast::buffers_to_string(buffer.data()), .binary = !ws_->got_text()};
+  }
+
+  auto& stream() { return *ws_; }
+
+  beast::error_code handshake_error;
+  beast::error_code error;  // how the last read ended
+  std::vector<std::string> pings;
+  std::vector<std::string> pongs;
+
+ private:
+  net::io_context io_;
+  ssl::context context_{ssl::context::tls_client};
+  std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> ws_;
 };
 
 struct Finished {
@@ -385,19 +443,225 @@ TEST(FileHost, CurlResumesDownloadsCutMidBody) {
   EXPECT_EQ(streams[2].sent, kCut);
 }
 
+// ---- websockets ---------------------------------------------------------------------------
+
+constexpr const char* kLive = "/api/fila/ao-vivo";
+
+TEST(WebSocket, RecordsTheHandshakeAndFramesAndPushesFramesBothKinds) {
+  TestServer server;
+  server.on_websocket(kLive, {.greeting = {Frame{R"({"estado":"aguardando","posicao":3})"}}});
+  WsClient client(server.port(), std::string(kLive) + "?servidor=principal",
+                  {{"Authorization", "Bearer chave-1"}});
+  ASSERT_FALSE(client.handshake_error) << client.handshake_error.message();
+  EXPECT_EQ(client.read(), (Frame{R"({"estado":"aguardando","posicao":3})"}));
+
+  client.write({"estado"});
+  client.write({std::string("\x00\x01\xff", 3), true});
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets(kLive)[0].received.size() == 2; }));
+
+  EXPECT_EQ(server.send_frame(kLive, {R"({"estado":"reservada"})"}), 1u);
+  EXPECT_EQ(server.send_frame(kLive, {"\x02\x03", true}), 1u);
+  EXPECT_EQ(client.read(), (Frame{R"({"estado":"reservada"})"}));
+  EXPECT_EQ(client.read(), (Frame{"\x02\x03", true}));
+
+  const auto records = server.websockets(kLive);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].id, 1u);
+  EXPECT_TRUE(records[0].open());
+  EXPECT_EQ(records[0].handshake.target, std::string(kLive) + "?servidor=principal");
+  EXPECT_EQ(records[0].handshake.header("authorization"), "Bearer chave-1");
+  EXPECT_EQ(records[0].handshake.header("upgrade"), "websocket");
+  EXPECT_EQ(records[0].handshake.header("sec-websocket-version"), "13");
+  EXPECT_EQ(records[0].received,
+            (std::vector<Frame>{{"estado"}, {std::string("\x00\x01\xff", 3), true}}));
+  // The handshake is a request like any other in the records.
+  ASSERT_EQ(server.requests_to(kLive).size(), 1u);
+  EXPECT_EQ(server.requests_to(kLive)[0].method, "GET");
+}
+
+TEST(WebSocket, StaysSilentUnlessTold) {
+  TestServer server;
+  server.on_websocket(kLive);
+  WsClient client(server.port(), kLive);
+  ASSERT_FALSE(client.handshake_error);
+  client.write({"estado"});
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets(kLive)[0].received.size() == 1; }));
+  server.send_frame(kLive, {"primeiro"});
+  // The first frame the client sees is the pushed one: nothing came before it.
+  EXPECT_EQ(client.read(), (Frame{"primeiro"}));
+}
+
+TEST(WebSocket, AnswersFramesThroughItsCallback) {
+  TestServer server;
+  server.on_websocket(kLive, {.answer = [](const RecordedRequest& handshake, const Frame& frame) {
+                        if (frame.data != "estado") return std::vector<Frame>{};
+                        return std::vector<Frame>{
+                            Frame{.data = R"({"estado":"aguardando","para":")" +
+                                          handshake.header("authorization").value_or("") + "\"}"}};
+                      }});
+  WsClient client(server.port(), kLive, {{"Authorization", "Bearer k"}});
+  client.write({"outra coisa"});
+  client.write({"estado"});
+  EXPECT_EQ(client.read(), (Frame{R"({"estado":"aguardando","para":"Bearer k"})"}));
+}
+
+TEST(WebSocket, CountsConnectionsAndPushesToEveryOpenOne) {
+  TestServer server;
+  server.on_websocket(kLive);
+  server.on_websocket("/outro");
+  std::vector<std::unique_ptr<WsClient>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<WsClient>(server.port(), kLive));
+  WsClient other(server.port(), "/outro");
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kLive) == 3; }));
+  EXPECT_EQ(server.websockets_accepted("/outro"), 1u);
+
+  EXPECT_EQ(server.send_frame(kLive, {"a todos"}), 3u);
+  for (auto& client : clients) EXPECT_EQ(client->read(), (Frame{"a todos"}));
+
+  clients[1]->stream().close(websocket::close_code::normal);
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kLive) == 2; }));
+  EXPECT_EQ(server.websockets_accepted(kLive), 3u);
+  EXPECT_EQ(server.send_frame(kLive, {"aos que ficaram"}), 2u);
+  EXPECT_EQ(clients[2]->read(), (Frame{"aos que ficaram"}));
+
+  std::vector<std::uint64_t> ids;
+  for (const auto& record : server.websockets(kLive)) ids.push_back(record.id);
+  EXPECT_EQ(ids.size(), 3u);
+  EXPECT_TRUE(std::ranges::is_sorted(ids));
+  EXPECT_EQ(server.websockets("/outro")[0].received.size(), 0u);
+}
+
+TEST(WebSocket, RecordsHowEachConnectionEnded) {
+  using End = WebSocketRecord::End;
+  struct Case {
+    const char* name;
+    std::function<void(TestServer&, WsClient&)> end;
+    End recorded;
+    std::uint16_t close_code;  // the client's close frame (its answer when the server closed)
+    bool server_ends;
+    bool client_sees_close;  // the client's read ends with a close frame (else a broken stream)
+    std::uint16_t client_reason;
+  };
+  const Case cases[] = {
+      {"client close without a code",
+       [](TestServer&, WsClient& c) { c.stream().close(websocket::close_reason()); },
+       End::client_close, 0, false, false, 0},
+      {"client close with 1001",
+       [](TestServer&, WsClient& c) { c.stream().close(websocket::close_code::going_away); },
+       End::client_close, 1001, false, false, 0},
+      {"server close with 4000", [](TestServer& s, WsClient&) { s.send_close(kLive, 4000); },
+       End::server_close, 4000, true, true, 4000},
+      {"server close without a code", [](TestServer& s, WsClient&) { s.send_close(kLive, 0); },
+       End::server_close, 1000, true, true, 0},
+      {"server drops the connection", [](TestServer& s, WsClient&) { s.drop_websockets(kLive); },
+       End::lost, 0, true, false, 0},
+      {"client drops the connection",
+       [](TestServer&, WsClient& c) { beast::get_lowest_layer(c.stream()).socket().close(); },
+       End::lost, 0, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.on_websocket(kLive);
+    WsClient client(server.port(), kLive);
+    ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kLive) == 1; }));
+    c.end(server, client);
+    if (c.server_ends) {
+      EXPECT_FALSE(client.read());
+      EXPECT_EQ(client.error == websocket::error::closed, c.client_sees_close)
+          << client.error.message();
+      if (c.client_sees_close) {
+        EXPECT_EQ(client.stream().reason().code, c.client_reason);
+      }
+    }
+    ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kLive) == 0; }));
+    const auto record = server.websockets(kLive)[0];
+    EXPECT_EQ(record.end, c.recorded);
+    EXPECT_EQ(record.close_code, c.close_code);
+    EXPECT_EQ(server.send_frame(kLive, {"tarde demais"}), 0u);
+  }
+}
+
+TEST(WebSocket, RefusesUpgradesWithAnHttpAnswer) {
+  TestServer server;
+  server.on_websocket(kLive,
+                      {.refuse = [](const RecordedRequest& handshake) -> std::optional<Reply> {
+                        if (handshake.header("authorization")) return std::nullopt;
+                        return Reply::json(401, R"({"codigo":"sem_chave"})");
+                      }});
+  server.on_websocket("/fechado", WebSocketOptions::refusing(Reply::json(503, R"({"x":1})")));
+
+  WsClient refused(server.port(), kLive);
+  EXPECT_EQ(refused.handshake_error, websocket::error::upgrade_declined);
+
+  // The answers themselves, read as plain HTTP.
+  const std::vector<std::pair<std::string, std::string>> upgrade = {
+      {"Connection", "Upgrade"},
+      {"Upgrade", "websocket"},
+      {"Sec-WebSocket-Version", "13"},
+      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  auto with_key = upgrade;
+  with_key.emplace_back("Authorization", "Bearer k");
+  struct Case {
+    const char* name;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"refused by the check", kLive, upgrade, 401, R"({"codigo":"sem_chave"})"},
+      {"accepted by the check", kLive, with_key, 101, ""},
+      {"always refused", "/fechado?x=1", upgrade, 503, R"({"x":1})"},
+      {"no websocket there", "/sem-canal", upgrade, 404,
+       R"({"codigo":"nao_encontrado","erro":"Rota desconhecida."})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TlsClient client(server.port());
+    const auto answer = client.get(c.target, c.headers);
+    EXPECT_EQ(answer.result_int(), c.status);
+    EXPECT_EQ(answer.body(), c.body);
+  }
+
+  EXPECT_EQ(server.websockets_accepted(kLive), 1u);
+  EXPECT_EQ(server.websockets_accepted("/fechado"), 0u);
+  EXPECT_EQ(server.requests_to(kLive).size(), 3u);  // every handshake
+}
+
+TEST(WebSocket, PingsBothWays) {
+  TestServer server;
+  server.on_websocket(kLive);
+  WsClient client(server.port(), kLive);
+  client.stream().ping("oi");
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets(kLive)[0].pings.size() == 1; }));
+  EXPECT_EQ(server.websockets(kLive)[0].pings[0], "oi");
+
+  EXPECT_EQ(server.send_ping(kLive, "ei"), 1u);
+  server.send_frame(kLive, {"fim"});
+  EXPECT_EQ(client.read(), (Frame{"fim"}));  // reading handles the ping and the pong before it
+  EXPECT_EQ(client.pongs, std::vector<std::string>{"oi"});
+  EXPECT_EQ(client.pings, std::vector<std::string>{"ei"});
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets(kLive)[0].pongs.size() == 1; }));
+  EXPECT_EQ(server.websockets(kLive)[0].pongs[0], "ei");
+}
+
 TEST(TestServer, StoppingClosesEveryKindOfConnection) {
   auto server = std::make_unique<TestServer>();
+  server->on_websocket(kLive);
   server->on("GET", "/parado", Reply::streamed({.size = 1 << 20, .stall_after = 1000}));
   server->on("GET", "/mudo", Reply{.action = Reply::Action::hang});
+  WsClient live(server->port(), kLive);
   TlsClient stalled(server->port());
   stalled.send("GET /parado HTTP/1.1\r\nHost: x\r\n\r\n");
   TlsClient hanging(server->port());
   hanging.send("GET /mudo HTTP/1.1\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(server->wait_for([&] {
-    return server->requests_to("/mudo").size() == 1 && !server->streams().empty() &&
-           server->streams()[0].state == StreamRecord::State::stalled;
+    return server->websockets_open(kLive) == 1 && server->requests_to("/mudo").size() == 1 &&
+           !server->streams().empty() && server->streams()[0].state == StreamRecord::State::stalled;
   }));
   server.reset();
+  EXPECT_FALSE(live.read());
   std::string ignored;
   EXPECT_TRUE(stalled.read_to_end(ignored));
   EXPECT_TRUE(hanging.read_to_end(ignored));

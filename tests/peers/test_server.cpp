@@ -71,18 +71,36 @@ Reply Reply::streamed(Stream stream, int status) {
   return reply;
 }
 
+WebSocketOptions WebSocketOptions::refusing(Reply reply) {
+  WebSocketOptions options;
+  options.refuse = [reply = std::move(reply)](const RecordedRequest&) { return reply; };
+  return options;
+}
+
 std::string_view test_ca_pem() { return kTestCaPem; }
 
-Reply TestServer::Impl::decide(const RecordedRequest& request) {
+Decision TestServer::Impl::decide(const RecordedRequest& request, bool upgrade) {
   Handler handler;
+  std::optional<WebSocketOptions> websocket;
   {
     std::lock_guard lock(mutex);
     records.push_back(request);
+    if (upgrade) {
+      if (auto it = websocket_routes.find(request.path()); it != websocket_routes.end()) {
+        websocket = it->second;
+      }
+    }
     if (auto it = routes.find(route_key(request.method, request.path())); it != routes.end()) {
       handler = it->second;
     }
   }
   changed.notify();
+  if (websocket) {
+    if (websocket->refuse) {
+      if (auto refusal = websocket->refuse(request)) return std::move(*refusal);
+    }
+    return std::move(*websocket);
+  }
   if (!handler) {
     return Reply::json(404, R"({"codigo":"nao_encontrado","erro":"Rota desconhecida."})");
   }
@@ -103,6 +121,10 @@ void TestServer::Impl::stop() {
   beast::error_code ignored;
   acceptor.close(ignored);
   each_live(http_sessions, [](HttpSession& session) {
+    stop_session(session);
+    return true;
+  });
+  each_live(web_sockets, [](WebSocketSession& session) {
     stop_session(session);
     return true;
   });
@@ -136,6 +158,10 @@ TestServer::~TestServer() {
 std::uint16_t TestServer::port() const { return impl_->port; }
 
 std::string TestServer::url() const { return "https://127.0.0.1:" + std::to_string(port()); }
+
+std::string TestServer::websocket_url() const {
+  return "wss://127.0.0.1:" + std::to_string(port());
+}
 
 void TestServer::on(const std::string& method, const std::string& path, Reply reply) {
   on(method, path, Handler([reply](const RecordedRequest&) { return reply; }));
@@ -183,6 +209,64 @@ void TestServer::release_stalls() {
       return true;
     });
   });
+}
+
+void TestServer::on_websocket(const std::string& path, WebSocketOptions options) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->websocket_routes[path] = std::move(options);
+}
+
+std::vector<WebSocketRecord> TestServer::websockets(const std::string& path) const {
+  std::vector<WebSocketRecord> found;
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& record : impl_->websocket_records) {
+    if (record.handshake.path() == path) found.push_back(record);
+  }
+  return found;
+}
+
+std::size_t TestServer::websockets_open(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(
+      std::ranges::count_if(impl_->websocket_records, [&](const WebSocketRecord& record) {
+        return record.open() && record.handshake.path() == path;
+      }));
+}
+
+std::size_t TestServer::websockets_accepted(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(std::ranges::count_if(
+      impl_->websocket_records,
+      [&](const WebSocketRecord& record) { return record.handshake.path() == path; }));
+}
+
+namespace {
+
+std::size_t push_to(TestServer::Impl& impl, const std::string& path, const Outgoing& outgoing) {
+  return impl.on_io([&] {
+    return each_live(impl.web_sockets, [&](WebSocketSession& session) {
+      return session_path(session) == path && push(session, outgoing);
+    });
+  });
+}
+
+}  // namespace
+
+std::size_t TestServer::send_frame(const std::string& path, Frame frame) {
+  return push_to(*impl_, path, {.kind = Outgoing::Kind::frame, .frame = std::move(frame)});
+}
+
+std::size_t TestServer::send_ping(const std::string& path, std::string payload) {
+  return push_to(*impl_, path,
+                 {.kind = Outgoing::Kind::ping, .frame = {.data = std::move(payload)}});
+}
+
+std::size_t TestServer::send_close(const std::string& path, std::uint16_t code) {
+  return push_to(*impl_, path, {.kind = Outgoing::Kind::close, .code = code});
+}
+
+std::size_t TestServer::drop_websockets(const std::string& path) {
+  return push_to(*impl_, path, {.kind = Outgoing::Kind::drop});
 }
 
 bool TestServer::wait_for(const std::function<bool()>& condition,

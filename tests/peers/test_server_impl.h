@@ -1,6 +1,6 @@
 #pragma once
-// The TestServer's machinery, shared with its HTTP sessions (http_session.cpp). Not for tests:
-// they use test_server.h.
+// The TestServer's machinery, shared by its HTTP sessions (http_session.cpp) and websocket
+// sessions (websocket_session.cpp). Not for tests: they use test_server.h.
 //
 // One io thread runs every connection. The records the tests read sit under `mutex`; the live
 // session lists are touched only on the io thread. Stopping happens on the io thread too: it
@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <variant>
 
 #include "change_signal.h"
 #include "test_server.h"
@@ -34,6 +35,10 @@ using tcp = net::ip::tcp;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 class HttpSession;
+class WebSocketSession;
+
+// What the server does with a request that was read.
+using Decision = std::variant<Reply, WebSocketOptions>;
 
 struct TestServer::Impl {
   // Declared before `io`: the context goes first, with any session it still holds.
@@ -44,19 +49,24 @@ struct TestServer::Impl {
   std::uint16_t port = 0;  // set before the thread starts
 
   mutable std::mutex mutex;
-  std::map<std::string, Handler> routes;     // guarded by mutex
-  std::vector<RecordedRequest> records;      // guarded by mutex
-  std::vector<StreamRecord> stream_records;  // guarded by mutex
-  std::size_t streams_forgotten = 0;         // records dropped by clear_records(), guarded by mutex
-  std::size_t accepted = 0;                  // guarded by mutex
-  mutable ChangeSignal changed;              // notified after each change of the records above
+  std::map<std::string, Handler> routes;                     // guarded by mutex
+  std::map<std::string, WebSocketOptions> websocket_routes;  // guarded by mutex
+  std::vector<RecordedRequest> records;                      // guarded by mutex
+  std::vector<StreamRecord> stream_records;                  // guarded by mutex
+  std::vector<WebSocketRecord> websocket_records;            // guarded by mutex
+  std::size_t accepted = 0;                                  // guarded by mutex
+  // Stream records dropped by clear_records(); guarded by mutex.
+  std::size_t streams_forgotten = 0;
+  // Notified after each change of the records above.
+  mutable ChangeSignal changed;
 
-  bool stopping = false;                                  // io thread only
-  std::vector<std::weak_ptr<HttpSession>> http_sessions;  // io thread only
-  std::vector<std::shared_ptr<HttpSession>> hanging;      // io thread only
+  bool stopping = false;                                     // io thread only
+  std::vector<std::weak_ptr<HttpSession>> http_sessions;     // io thread only
+  std::vector<std::weak_ptr<WebSocketSession>> web_sockets;  // io thread only
+  std::vector<std::shared_ptr<HttpSession>> hanging;         // io thread only
 
   // Records the request and decides how to answer it (runs route handlers).
-  Reply decide(const RecordedRequest& request);
+  Decision decide(const RecordedRequest& request, bool upgrade);
 
   // Changes a record under the lock, then wakes the waiting tests.
   template <class Change>
@@ -85,7 +95,23 @@ struct TestServer::Impl {
 
 // Starts an HTTP session on an accepted connection.
 void start_http_session(TestServer::Impl& server, tcp::socket socket);
+// Takes over an HTTP session's connection after an upgrade request.
+void start_websocket_session(TestServer::Impl& server, TlsStream stream,
+                             http::request<http::string_body> request, RecordedRequest handshake,
+                             WebSocketOptions options);
+
 // Io thread only.
 void stop_session(HttpSession& session);
 void release_stall(HttpSession& session);
+void stop_session(WebSocketSession& session);
+const std::string& session_path(const WebSocketSession& session);
+// What a test can push on an open websocket.
+struct Outgoing {
+  enum class Kind { frame, ping, close, drop } kind = Kind::frame;
+  Frame frame{};
+  std::uint16_t code = 0;  // close
+};
+// False when the connection is no longer open.
+bool push(WebSocketSession& session, Outgoing outgoing);
+
 }  // namespace morvala::test
