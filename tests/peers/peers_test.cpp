@@ -15,6 +15,7 @@
 #include "file_host.h"
 #include "pattern.h"
 #include "site_stand_in.h"
+#include "tcp_peer.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
@@ -678,6 +679,77 @@ TEST(SiteStandIn, ExchangesACodeOnlyForTheVerifierOfItsChallenge) {
   const std::string location = page.header("location").value_or("");
   ASSERT_TRUE(location.starts_with("http://127.0.0.1:9/retorno?codigo=")) << location;
   EXPECT_EQ(query_value(location.substr(location.find('?') + 1), "estado"), "abc");
+}
+
+// ---- plain TCP peers ----------------------------------------------------------------------
+
+// Connects, sends `raw` without closing the sending side, and reads until the peer closes.
+std::string probe(std::uint16_t port, const std::string& raw) {
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.expires_after(30s);  // a safety net
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  net::write(stream, net::buffer(raw));
+  std::string received;
+  char chunk[4096];
+  beast::error_code ec;
+  while (!ec) received.append(chunk, stream.read_some(net::buffer(chunk), ec));
+  return received;
+}
+
+TEST(TcpPeer, AnswersOrClosesAndRecordsWhatItReceived) {
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:7777\r\nConnection: close\r\n\r\n";
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    const char* name;
+    TcpPeer::Mode mode;
+    std::function<std::string(std::uint16_t)> client;
+    std::string expected_answer;
+    std::string expected_received;
+  };
+  const Case cases[] = {
+      {"answer after the request's blank line", TcpPeer::Mode::answer,
+       [&](std::uint16_t port) { return probe(port, request); }, answer, request},
+      {"answer when the client stops sending", TcpPeer::Mode::answer,
+       [](std::uint16_t port) { return raw_exchange(port, "oi"); }, answer, "oi"},
+      {"close at once", TcpPeer::Mode::close,
+       [](std::uint16_t port) { return raw_exchange(port, ""); }, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpPeer peer({.mode = c.mode, .answer = answer});
+    EXPECT_EQ(c.client(peer.port()), c.expected_answer);
+    ASSERT_TRUE(peer.wait_for([&] { return peer.connections() == 1; }));
+    ASSERT_TRUE(peer.wait_for([&] { return peer.received()[0] == c.expected_received; }))
+        << peer.received()[0];
+  }
+}
+
+TEST(TcpPeer, SilentPeerHoldsTheConnectionUntilItGoes) {
+  auto peer = std::make_unique<TcpPeer>(TcpPeer::Options{.mode = TcpPeer::Mode::silent});
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.expires_after(30s);  // a safety net
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), peer->port()));
+  net::write(stream, net::buffer(std::string("GET / HTTP/1.1\r\n\r\n")));
+  ASSERT_TRUE(peer->wait_for([&] {
+    const auto received = peer->received();
+    return !received.empty() && received[0] == "GET / HTTP/1.1\r\n\r\n";
+  }));
+  EXPECT_EQ(stream.socket().available(), 0u);
+  peer.reset();
+  char chunk[16];
+  beast::error_code ec;
+  EXPECT_EQ(stream.read_some(net::buffer(chunk), ec), 0u);
+  EXPECT_EQ(ec, net::error::eof);
+}
+
+TEST(TcpPeer, NobodyListensOnAnUnusedPort) {
+  net::io_context io;
+  tcp::socket socket(io);
+  beast::error_code ec;
+  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), unused_port()), ec);
+  EXPECT_EQ(ec, net::error::connection_refused);
 }
 
 }  // namespace
