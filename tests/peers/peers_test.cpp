@@ -347,8 +347,12 @@ TEST(TestServer, ServesHundredsOfMebibytesWithFlatMemory) {
   EXPECT_EQ(curl.out.substr(0, 64), pattern_sha256(kSize));
   EXPECT_TRUE(
       server.wait_for([&] { return server.streams()[0].state == StreamRecord::State::done; }));
+#ifndef __SANITIZE_ADDRESS__  // the address sanitizer keeps freed memory aside: RSS grows anyway
   const std::uint64_t peak = memory_kib("VmHWM");
   EXPECT_LT(peak, before + 48 * 1024) << "the server held the body in memory";
+#else
+  static_cast<void>(before);
+#endif
 }
 
 // ---- the file host ------------------------------------------------------------------------
