@@ -134,7 +134,8 @@ struct WebSocketOptions {
   static WebSocketOptions refusing(Reply reply);
 };
 
-// One accepted websocket connection.
+// One accepted websocket connection. It is recorded (and takes pushed frames) from the moment its
+// 101 answer is built, so a client whose handshake is done always finds it here.
 struct WebSocketRecord {
   enum class End {
     open,          // still open
