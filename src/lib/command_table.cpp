@@ -3,6 +3,7 @@
 #include "core/url.h"
 #include "lib/account_commands.h"
 #include "lib/commands.h"
+#include "lib/crash_commands.h"
 #include "lib/exit_cleanup.h"
 
 namespace morvala {
@@ -75,8 +76,8 @@ std::span<const Command> command_table() {
       {"abrir_jogo", Mode::blocking, {}, ainda_nao},
       {"noticias", Mode::blocking, {}, ainda_nao},
       {"status_servidor", Mode::blocking, {}, ainda_nao},
-      {"crashes", Mode::blocking, {}, ainda_nao},
-      {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, ainda_nao},
+      {"crashes", Mode::blocking, {}, comandos::crashes},
+      {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, comandos::enviar_crash},
   };
   return table;
 }
