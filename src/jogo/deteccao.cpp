@@ -16,10 +16,10 @@ constexpr std::string_view kStorePacotes =
     "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
     "Repository\\Packages";
 
-CandidatoJogo candidato(std::string origem, const std::filesystem::path& pasta,
+CandidatoJogo candidato(std::string_view origem, const std::filesystem::path& pasta,
                         const std::optional<std::filesystem::path>& executavel) {
   return CandidatoJogo{
-      .origem = std::move(origem),
+      .origem = std::string(origem),
       .caminho = texto(pasta),
       .executavel = executavel ? std::optional(texto(*executavel)) : std::nullopt,
   };

@@ -1,5 +1,6 @@
 #include "lib/game_commands.h"
 
+#include <atomic>
 #include <memory>
 #include <system_error>
 
