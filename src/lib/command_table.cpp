@@ -6,6 +6,7 @@
 #include "lib/crash_commands.h"
 #include "lib/exit_cleanup.h"
 #include "lib/game_commands.h"
+#include "lib/install_commands.h"
 
 namespace morvala {
 
@@ -62,8 +63,8 @@ std::span<const Command> command_table() {
       {"verificar_atualizacao", Mode::blocking, {}, ainda_nao},
       {"instalar_atualizacao", Mode::blocking, {}, ainda_nao},
       {"cliente_instalado", Mode::blocking, {}, comandos::cliente_instalado},
-      {"instalar_cliente", Mode::blocking, {}, ainda_nao},
-      {"cancelar_instalacao", Mode::sync, {}, ainda_nao},
+      {"instalar_cliente", Mode::blocking, {}, comandos::instalar_cliente},
+      {"cancelar_instalacao", Mode::sync, {}, comandos::cancelar_instalacao},
       {"tem_conta", Mode::blocking, {}, comandos::tem_conta},
       {"entrar_com_discord", Mode::blocking, {}, comandos::entrar_com_discord},
       {"cancelar_login", Mode::sync, {}, comandos::cancelar_login},
