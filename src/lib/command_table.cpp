@@ -4,6 +4,8 @@
 #include "lib/account_commands.h"
 #include "lib/commands.h"
 #include "lib/exit_cleanup.h"
+#include "lib/news_commands.h"
+#include "lib/status_commands.h"
 
 namespace morvala {
 
@@ -73,8 +75,8 @@ std::span<const Command> command_table() {
       {"acompanhar_fila", Mode::sync, {}, ainda_nao},
       {"parar_fila", Mode::sync, {}, ainda_nao},
       {"abrir_jogo", Mode::blocking, {}, ainda_nao},
-      {"noticias", Mode::blocking, {}, ainda_nao},
-      {"status_servidor", Mode::blocking, {}, ainda_nao},
+      {"noticias", Mode::blocking, {}, comandos::noticias},
+      {"status_servidor", Mode::blocking, {}, comandos::status_servidor},
       {"crashes", Mode::blocking, {}, ainda_nao},
       {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, ainda_nao},
   };
