@@ -7,6 +7,8 @@
 #include "lib/exit_cleanup.h"
 #include "lib/game_commands.h"
 #include "lib/install_commands.h"
+#include "lib/news_commands.h"
+#include "lib/status_commands.h"
 
 namespace morvala {
 
@@ -76,8 +78,8 @@ std::span<const Command> command_table() {
       {"acompanhar_fila", Mode::sync, {}, ainda_nao},
       {"parar_fila", Mode::sync, {}, ainda_nao},
       {"abrir_jogo", Mode::blocking, {}, comandos::abrir_jogo},
-      {"noticias", Mode::blocking, {}, ainda_nao},
-      {"status_servidor", Mode::blocking, {}, ainda_nao},
+      {"noticias", Mode::blocking, {}, comandos::noticias},
+      {"status_servidor", Mode::blocking, {}, comandos::status_servidor},
       {"crashes", Mode::blocking, {}, comandos::crashes},
       {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, comandos::enviar_crash},
   };
