@@ -4,6 +4,7 @@
 #include "lib/account_commands.h"
 #include "lib/commands.h"
 #include "lib/exit_cleanup.h"
+#include "lib/update_commands.h"
 
 namespace morvala {
 
@@ -57,8 +58,8 @@ std::span<const Command> command_table() {
       {"fechar", Mode::sync, {}, fechar, false},
       {"abrir_site", Mode::sync, {{"url", ArgType::optional_text}}, abrir_site},
       {"abrir_discord", Mode::sync, {}, abrir_discord},
-      {"verificar_atualizacao", Mode::blocking, {}, ainda_nao},
-      {"instalar_atualizacao", Mode::blocking, {}, ainda_nao},
+      {"verificar_atualizacao", Mode::blocking, {}, comandos::verificar_atualizacao},
+      {"instalar_atualizacao", Mode::blocking, {}, comandos::instalar_atualizacao, false},
       {"cliente_instalado", Mode::blocking, {}, ainda_nao},
       {"instalar_cliente", Mode::blocking, {}, ainda_nao},
       {"cancelar_instalacao", Mode::sync, {}, ainda_nao},
