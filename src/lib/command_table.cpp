@@ -9,6 +9,7 @@
 #include "lib/install_commands.h"
 #include "lib/news_commands.h"
 #include "lib/status_commands.h"
+#include "lib/update_commands.h"
 
 namespace morvala {
 
@@ -62,8 +63,8 @@ std::span<const Command> command_table() {
       {"fechar", Mode::sync, {}, fechar, false},
       {"abrir_site", Mode::sync, {{"url", ArgType::optional_text}}, abrir_site},
       {"abrir_discord", Mode::sync, {}, abrir_discord},
-      {"verificar_atualizacao", Mode::blocking, {}, ainda_nao},
-      {"instalar_atualizacao", Mode::blocking, {}, ainda_nao},
+      {"verificar_atualizacao", Mode::blocking, {}, comandos::verificar_atualizacao},
+      {"instalar_atualizacao", Mode::blocking, {}, comandos::instalar_atualizacao, false},
       {"cliente_instalado", Mode::blocking, {}, comandos::cliente_instalado},
       {"instalar_cliente", Mode::blocking, {}, comandos::instalar_cliente},
       {"cancelar_instalacao", Mode::sync, {}, comandos::cancelar_instalacao},
