@@ -4,6 +4,8 @@
 #include "lib/account_commands.h"
 #include "lib/commands.h"
 #include "lib/exit_cleanup.h"
+#include "lib/queue_commands.h"
+#include "lib/situation_commands.h"
 
 namespace morvala {
 
@@ -65,13 +67,13 @@ std::span<const Command> command_table() {
       {"tem_conta", Mode::blocking, {}, comandos::tem_conta},
       {"entrar_com_discord", Mode::blocking, {}, comandos::entrar_com_discord},
       {"cancelar_login", Mode::sync, {}, comandos::cancelar_login},
-      {"trocar_conta", Mode::blocking, {}, ainda_nao},
-      {"situacao", Mode::blocking, {}, ainda_nao},
+      {"trocar_conta", Mode::blocking, {}, comandos::trocar_conta},
+      {"situacao", Mode::blocking, {}, comandos::situacao},
       {"escolher_servidor", Mode::sync, {kId}, comandos::escolher_servidor},
-      {"entrar_na_fila", Mode::blocking, {}, ainda_nao},
-      {"sair_da_fila", Mode::blocking, {}, ainda_nao},
-      {"acompanhar_fila", Mode::sync, {}, ainda_nao},
-      {"parar_fila", Mode::sync, {}, ainda_nao},
+      {"entrar_na_fila", Mode::blocking, {}, comandos::entrar_na_fila},
+      {"sair_da_fila", Mode::blocking, {}, comandos::sair_da_fila},
+      {"acompanhar_fila", Mode::sync, {}, comandos::acompanhar_fila},
+      {"parar_fila", Mode::sync, {}, comandos::parar_fila},
       {"abrir_jogo", Mode::blocking, {}, ainda_nao},
       {"noticias", Mode::blocking, {}, ainda_nao},
       {"status_servidor", Mode::blocking, {}, ainda_nao},
