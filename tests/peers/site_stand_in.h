@@ -20,6 +20,8 @@
 //        without a valid key is refused with 401; the text frame "estado" is answered with the
 //        connection's server's state; otherwise silent until the test pushes frames. The test can
 //        also close or drop the connections, refuse every upgrade, or silence the answers.
+//   POST /api/launcher/crash?crash&versao&servidor (auth) a crash report (a zip body), kept;
+//        answers {"repetido"}: true when that crash id was received before.
 // Authenticated calls with an unknown key answer 401. Errors are {"codigo", "erro"} objects.
 // Every route can still be overridden through server().on(...) and every request is recorded.
 #include <cstdint>
@@ -78,6 +80,15 @@ class SiteStandIn {
   void refuse_live(std::optional<Reply> reply);
   // false: "estado" frames go unanswered, so the connection stays silent.
   void answer_estado(bool answer);
+  // A crash report as received: the query's three values and the zip body.
+  struct CrashUpload {
+    std::string crash;
+    std::string versao;
+    std::string servidor;
+    std::string body;
+  };
+  // The crash reports accepted so far, in order.
+  std::vector<CrashUpload> crash_uploads() const;
 
  private:
   Reply autorizar(const RecordedRequest& request);
@@ -87,12 +98,14 @@ class SiteStandIn {
   Reply fila(const RecordedRequest& request, const std::string& action);
   std::optional<Reply> refuse_upgrade(const RecordedRequest& handshake);
   std::vector<Frame> live_answer(const RecordedRequest& handshake, const Frame& frame);
+  Reply crash(const RecordedRequest& request);
   std::optional<std::string> bearer(const RecordedRequest& request) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> codes_;           // code -> challenge, guarded by mutex_
   std::set<std::string> keys_;                         // guarded by mutex_
   std::vector<std::string> exchanged_;                 // guarded by mutex_
+  std::vector<CrashUpload> crash_uploads_;             // guarded by mutex_
   std::vector<std::string> challenges_;                // guarded by mutex_
   json public_servers_;                                // guarded by mutex_
   json situation_servers_;                             // guarded by mutex_
