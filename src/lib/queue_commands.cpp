@@ -1,5 +1,6 @@
 #include "lib/queue_commands.h"
 
+#include <cstdint>
 #include <system_error>
 
 #include "fila/queue_follower.h"
@@ -17,8 +18,10 @@ Answer sair_da_fila(Context& ctx, const json&) {
 }
 
 Answer acompanhar_fila(Context& ctx, const json&) {
-  // Retires the follower already running (healthy or not); the new one carries the new value.
-  ctx.avancar_geracao_fila();
+  // Retires the follower already running (healthy or not); the new one carries the value this
+  // increment made, so an increment by another thread in between retires it too.
+  const std::uint64_t geracao = ++ctx.state.geracao_fila;
+  ctx.followers.request_stop();
   QueueFollower follower{
       .site = ctx.site,
       .servers = ctx.servers,
@@ -26,7 +29,7 @@ Answer acompanhar_fila(Context& ctx, const json&) {
       .clock = ctx.clock,
       .trust = ctx.trust,
       .report = queue_events(ctx.state, ctx.emitter()),
-      .geracao = ctx.state.geracao_fila.load(),
+      .geracao = geracao,
   };
   try {
     ctx.followers.start(
