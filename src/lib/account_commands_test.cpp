@@ -1,6 +1,9 @@
 #include "lib/account_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "test_context.h"
 
@@ -27,6 +30,41 @@ TEST(AccountCommands, TemContaAnswersWhetherAKeyOpens) {
   EXPECT_EQ(host.call("tem_conta"), json(true));
   host->keys.erase();
   EXPECT_EQ(host.call("tem_conta"), json(false));
+}
+
+TEST(AccountCommands, OddEntriesWhereTheDataFilesShouldBeReadAsMissingFiles) {
+  // What a careless disk or another program may leave in the data folder.
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+  } const cases[] = {
+      {"a folder", [](const auto& path) { std::filesystem::create_directories(path / "x"); }},
+      {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestContext host;
+    std::filesystem::create_directories(host->data_folder);
+    for (const char* name : {"conta.dat", "servidores.json", "servidor.txt"}) {
+      c.plant(data_file(host, name));
+    }
+    for (int time = 0; time < 2; ++time) {  // and again: nothing was left half-filled
+      EXPECT_EQ(host.call("tem_conta"), json(false));
+      const Answer info = host.call("info");
+      ASSERT_TRUE(info) << info.error().mensagem;
+      EXPECT_EQ((*info)["servidor"], "jogo.morvala.com.br:27014");
+      EXPECT_EQ(host->servers.com_servidor("/api/fila"), "/api/fila");
+      EXPECT_EQ(host->servers.servidor_atual().id, "principal");
+    }
+    // Left where they are: only a file of ours that does not open is ever deleted.
+    for (const char* name : {"conta.dat", "servidores.json", "servidor.txt"}) {
+      EXPECT_TRUE(std::filesystem::is_symlink(data_file(host, name)) ||
+                  std::filesystem::exists(data_file(host, name)))
+          << name;
+    }
+  }
 }
 
 TEST(AccountCommands, CancelarLoginRaisesAndEmptiesTheSlot) {

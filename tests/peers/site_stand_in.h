@@ -50,7 +50,6 @@ class SiteStandIn {
   Reply sair(const RecordedRequest& request);
   std::optional<std::string> bearer(const RecordedRequest& request) const;
 
-  TestServer server_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> codes_;  // code -> challenge, guarded by mutex_
   std::set<std::string> keys_;                // guarded by mutex_
@@ -60,6 +59,8 @@ class SiteStandIn {
   json situation_servers_;                    // guarded by mutex_
   std::string situation_server_;              // guarded by mutex_
   int counter_ = 0;                           // guarded by mutex_
+  // Last: destroyed first, so its thread has stopped before the handlers' state goes.
+  TestServer server_;
 };
 
 // URL-safe base64 without padding of the SHA-256 of `text` (the PKCE challenge of a verifier).
