@@ -67,6 +67,29 @@ TEST(AccountCommands, OddEntriesWhereTheDataFilesShouldBeReadAsMissingFiles) {
   }
 }
 
+TEST(AccountCommands, ServerFilesAreWrittenWithoutFollowingALinkPlantedAtTheirTemporaryFiles) {
+  TestContext host;
+  std::filesystem::create_directories(host->data_folder);
+  for (const char* name : {"servidores.json", "servidor.txt"}) {
+    write_file(host.data / (std::string("vitima-") + name), "intacto");
+    std::filesystem::create_symlink(host.data / (std::string("vitima-") + name),
+                                    data_file(host, std::string(name) + ".tmp"));
+  }
+  host->servers.aplicar_lista_do_site(
+      json::array(
+          {{{"id", "principal"}, {"host", "jogo.morvala.com.br"}, {"porta", 27014}},
+           {{"id", "teste-1"}, {"nome", "Teste"}, {"host", "t.morvala.com.br"}, {"porta", 2}}}),
+      "principal");
+  ASSERT_TRUE(host.call("escolher_servidor", {{"id", "teste-1"}}));
+  for (const char* name : {"servidores.json", "servidor.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(host.data / (std::string("vitima-") + name)), "intacto");
+    EXPECT_FALSE(std::filesystem::is_symlink(data_file(host, name)));
+    EXPECT_FALSE(std::filesystem::exists(data_file(host, std::string(name) + ".tmp")));
+  }
+  EXPECT_EQ(read_file(data_file(host, "servidor.txt")), "teste-1");
+}
+
 TEST(AccountCommands, CancelarLoginRaisesAndEmptiesTheSlot) {
   TestContext host;
   const CancelFlag flag = CancelFlag::make();
