@@ -8,6 +8,7 @@
 
 #include "browser.h"
 #include "core/test_clock.h"
+#include "core/url.h"
 #include "raw_connection.h"
 #include "site/site_test_support.h"
 #include "site_stand_in.h"
@@ -163,6 +164,8 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheKey) {
   ASSERT_TRUE(o.url.starts_with(f.site.url() + "/api/launcher/autorizar?desafio=")) << o.url;
   EXPECT_TRUE(std::regex_match(o.desafio, std::regex("[A-Za-z0-9_-]{43}")));
   EXPECT_TRUE(std::regex_match(o.estado, std::regex("[A-Za-z0-9_-]{22}")));
+  // Printable ASCII the opener takes as it is: nothing to refuse and nothing to encode.
+  EXPECT_EQ(address_for_browser(o.url), o.url);
   EXPECT_EQ(o.retorno, "http://127.0.0.1:" + std::to_string(o.port) + "/retorno");
   EXPECT_NE(o.url.find("&retorno=http%3A%2F%2F127.0.0.1%3A" + std::to_string(o.port) +
                        "%2Fretorno&estado="),
