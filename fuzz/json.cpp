@@ -1,11 +1,11 @@
 // Outside JSON (site answers, and the news, masterlist, manifest and crash files as they come):
 // parse_json never throws, refuses deep nesting, and what it keeps survives a round trip.
+#include "core/json.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "core/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,9 +1,9 @@
 // The site's queue state through its one filter: the ticket and the client link never pass.
+#include "fila/queue_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "fila/queue_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto value =

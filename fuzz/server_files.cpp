@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,16 +15,21 @@
 namespace {
 
 void write(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                 static_cast<long>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<long>(bytes.size()));
 }
 
-std::filesystem::path folder() {
+// A folder of this process's own, removed when it ends.
+const std::filesystem::path& folder() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() /
-             ("morvala-fuzz-servidores-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(p);
-    return p;
+    auto made = std::filesystem::temp_directory_path() /
+                ("morvala-fuzz-servidores-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(made);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder(), ignored);
+    });
+    return made;
   }();
   return path;
 }
@@ -37,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   write(folder() / "servidor.txt", cut == std::string_view::npos ? "" : input.substr(cut + 1));
 
   const morvala::ServerEntry padrao{"principal", "Morvala", "jogo.morvala.com.br", 27014, false};
-  morvala::ServerListState servers({.folder = folder(), .padrao = padrao,
-                                    .host_suffix = ".morvala.com.br"});
+  morvala::ServerListState servers(
+      {.folder = folder(), .padrao = padrao, .host_suffix = ".morvala.com.br"});
   const auto atual = servers.servidor_atual();
   const auto lista = servers.lista_de_servidores();
   if (lista.empty() || atual.porta == 0) __builtin_trap();
