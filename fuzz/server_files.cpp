@@ -19,19 +19,25 @@ void write(const std::filesystem::path& path, std::string_view bytes) {
       .write(bytes.data(), static_cast<long>(bytes.size()));
 }
 
+void remove_folder();
+
 // A folder of this process's own, removed when it ends.
 const std::filesystem::path& folder() {
   static const std::filesystem::path path = [] {
     auto made = std::filesystem::temp_directory_path() /
                 ("morvala-fuzz-servidores-" + std::to_string(::getpid()));
     std::filesystem::create_directories(made);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder(), ignored);
-    });
     return made;
   }();
+  // Registered after `path` is built, so it runs before `path` is destroyed.
+  static const bool removed_at_exit = std::atexit(remove_folder) == 0;
+  (void)removed_at_exit;
   return path;
+}
+
+void remove_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder(), ignored);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils openbox tesseract-ocr librsvg2-bin
   chromium minisign openssl zip unzip curl
   fonts-dejavu-core
+  time  # /usr/bin/time: peak memory in the benchmarks
   clang-16 libclang-rt-16-dev
 )
 

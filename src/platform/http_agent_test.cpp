@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "file_host.h"
+#include "pattern.h"
+#include "temp_folder.h"
 #include "test_server.h"
 
 namespace morvala {
@@ -59,6 +63,73 @@ TEST(HttpAgent, BodyArrivesInPiecesAfterTheHead) {
   EXPECT_EQ(order, (std::vector<std::string>{"head", "data"}));
   EXPECT_GT(pieces, 1u);
   EXPECT_TRUE(received == body);
+}
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM").
+std::uint64_t memory_kib(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(name + ":")) return std::stoull(line.substr(name.size() + 1));
+  }
+  return 0;
+}
+
+TEST(HttpAgent, HundredsOfMebibytesStreamToAFileWithFlatMemory) {
+  constexpr std::uint64_t kSize = 256ull << 20;
+  test::TempFolder folder;
+  TestServer server;
+  server.on("GET", "/cliente.zip", Reply::streamed({.size = kSize}));
+  const std::uint64_t before = memory_kib("VmRSS");
+
+  std::ofstream out(folder / "cliente.zip", std::ios::binary);
+  std::uint64_t written = 0;
+  const auto outcome =
+      agent().stream({.url = server.url() + "/cliente.zip", .limits = {.between_reads = 30s}},
+                     HttpSink{.on_data = [&](std::string_view piece) {
+                       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                       written += piece.size();
+                       return static_cast<bool>(out);
+                     }});
+  out.close();
+  ASSERT_TRUE(outcome) << outcome.error().text;
+  EXPECT_TRUE(outcome->complete);
+  EXPECT_EQ(written, kSize);
+  EXPECT_EQ(test::file_sha256(folder / "cliente.zip"), test::pattern_sha256(kSize));
+#ifndef __SANITIZE_ADDRESS__  // the address sanitizer keeps freed memory aside: RSS grows anyway
+  EXPECT_LT(memory_kib("VmHWM"), before + 48 * 1024) << "the body was held in memory";
+#else
+  static_cast<void>(before);
+#endif
+}
+
+TEST(HttpAgent, RangeRequestsResumeAFileAndAStallTripsTheBetweenReadsLimit) {
+  constexpr std::uint64_t kSize = 1 << 20;
+  TestServer server;
+  server.on("GET", "/cliente.zip", test::file_host({.size = kSize}));
+  const auto rest =
+      fetch(agent(), {.url = server.url() + "/cliente.zip", .headers = {{"Range", "bytes=1000-"}}});
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->status, 206);
+  EXPECT_TRUE(rest->body == test::pattern_bytes(1000, kSize - 1000));
+
+  server.on("GET", "/parado", test::file_host({.size = kSize, .stall_after = 100000}));
+  std::uint64_t got = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const auto stalled =
+      agent().stream({.url = server.url() + "/parado", .limits = {.between_reads = 400ms}},
+                     HttpSink{.on_data = [&](std::string_view piece) {
+                       got += piece.size();
+                       return true;
+                     }});
+  server.release_stalls();
+  ASSERT_TRUE(stalled);  // the status line came: the body is what broke off
+  EXPECT_FALSE(stalled->complete);
+  EXPECT_FALSE(stalled->stopped);
+  EXPECT_FALSE(stalled->error.empty());
+  EXPECT_GE(got, 100000u);
+  EXPECT_LT(got, kSize);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 TEST(HttpAgent, EmptyBodyStillDeliversTheHead) {

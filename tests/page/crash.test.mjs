@@ -2,6 +2,7 @@
 // button, batches with their texts and failures, progress in MB, and when it may close.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { comPagina, esperarIgual, esperarTela, falha, TELA_FORA } from './ponte.mjs';
 
@@ -294,4 +295,62 @@ test('a single upload shows "Enviando:" and the dialog closes by its buttons, fo
     await pagina.click('#crash-x');
     await esperarDialogo(pagina, { aberto: false, foco: 'ajustes' });
   });
+});
+
+// What the launcher really answers and emits, as recorded by its end-to-end crash test
+// (tests/crash/crash_e2e_test.cpp checks this file against the real answers).
+const REAIS = JSON.parse(readFileSync(new URL('./dados/crash-do-launcher.json', import.meta.url)));
+
+test('the launcher\'s own answers: the list, a whole upload, then a 401 after the opening event', async () => {
+  await comPagina({ respostas: { crashes: REAIS.crashes } }, async ({ pagina, ponte }) => {
+    const primeiro = ponte.segurar('enviar_crash');
+    await abrir(pagina);
+    await esperarDialogo(pagina, {
+      itens: [
+        { id: 'crash-0', valor: 'UECC-Windows-CCC', rotulo: `${NOME_2}enviado`, marcado: false, ativo: true },
+        { id: 'crash-1', valor: 'UECC-Windows-AAA', rotulo: `${NOME_1} · Fatal error: acesso inválido`, marcado: true, ativo: true },
+        { id: 'crash-2', valor: 'UECC-Windows-BBB', rotulo: 'UECC-Windows-BBB', marcado: false, ativo: true },
+      ],
+      foco: 'crash-1',
+    });
+    await pagina.check('#crash-2');
+    await pagina.click('#crash-enviar');
+    await esperarDialogo(pagina, { msg: 'Crash 1 de 2: juntando os arquivos…', progresso: 0 });
+
+    const [abertura, ...resto] = REAIS.envio;
+    await ponte.emitir('crash-envio', abertura);
+    await esperarDialogo(pagina, { msg: 'Crash 1 de 2: 0,0 de 2,9 MB.', progresso: 0 });
+    const meio = resto.findIndex((e) => e.feito >= e.total / 2);
+    for (const evento of resto.slice(0, meio + 1)) await ponte.emitir('crash-envio', evento);
+    await esperarDialogo(pagina, { msg: 'Crash 1 de 2: 1,4 de 2,9 MB.', progresso: 25 });
+    for (const evento of resto.slice(meio + 1)) await ponte.emitir('crash-envio', evento);
+    await esperarDialogo(pagina, { msg: 'Crash 1 de 2: esperando o site confirmar…', progresso: 50 });
+
+    const segundo = ponte.segurar('enviar_crash');
+    primeiro.resolver(false);
+    await esperarDialogo(pagina, { msg: 'Crash 2 de 2: juntando os arquivos…' });
+    for (const evento of REAIS.semConta.eventos) await ponte.emitir('crash-envio', evento);
+    await esperarDialogo(pagina, { msg: 'Crash 2 de 2: 0,0 de 0,0 MB.', progresso: 50 });
+    const { status, codigo, mensagem } = REAIS.semConta.erro;
+    segundo.falhar(status, codigo, mensagem);
+    await esperarDialogo(pagina, {
+      msg: '1 de 2 enviados. A sua sessão no launcher acabou: entre com o Discord de novo e tente outra vez.',
+      estilo: 'erro',
+      enviar: 'Enviar (desativado)',
+      progresso: null,
+    });
+    assert.deepEqual((await dialogo(pagina)).itens.map((i) => i.marcado), [false, false, true]);
+    await esperarTela(pagina, { primario: 'Entrar com Discord' });
+  });
+});
+
+test('the launcher\'s own refusals of a single upload are explained', async () => {
+  for (const erro of [REAIS.semCrash, REAIS.enviando]) {
+    await comPagina({ respostas: { crashes: REAIS.crashes, enviar_crash: falha(erro.status, erro.codigo, erro.mensagem) } }, async ({ pagina }) => {
+      await abrir(pagina);
+      await esperarDialogo(pagina, { foco: 'crash-1' });
+      await pagina.click('#crash-enviar');
+      await esperarDialogo(pagina, { msg: `O crash não foi enviado. ${erro.mensagem}`, estilo: 'erro', enviar: 'Enviar' }, erro.codigo);
+    });
+  }
 });

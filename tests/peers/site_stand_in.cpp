@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace morvala::test {
@@ -69,6 +71,8 @@ SiteStandIn::SiteStandIn(TestServer::Options options) : server_(options) {
              Handler([this](const RecordedRequest& r) { return eu(r); }));
   server_.on("POST", "/api/launcher/sair",
              Handler([this](const RecordedRequest& r) { return sair(r); }));
+  server_.on("POST", "/api/launcher/crash",
+             Handler([this](const RecordedRequest& r) { return crash(r); }));
   server_.on("GET", "/v0/servidores.json", Handler([this](const RecordedRequest&) {
                std::lock_guard lock(mutex_);
                return Reply::json(200, json{{"servidores", public_servers_}}.dump());
@@ -173,6 +177,29 @@ Reply SiteStandIn::sair(const RecordedRequest& request) {
   std::lock_guard lock(mutex_);
   keys_.erase(*key);
   return Reply::json(200, "{}");
+}
+
+std::vector<SiteStandIn::CrashUpload> SiteStandIn::crash_uploads() const {
+  std::lock_guard lock(mutex_);
+  return crash_uploads_;
+}
+
+Reply SiteStandIn::crash(const RecordedRequest& request) {
+  if (!bearer(request)) return error(401, "nao_autenticado", kNoKey);
+  const auto id = query_value(request.query(), "crash");
+  if (!id || id->empty() || request.header("Content-Type") != "application/zip" ||
+      request.body.empty()) {
+    return error(400, "pedido_invalido", "Relatório de crash incompleto.");
+  }
+  std::lock_guard lock(mutex_);
+  const bool repetido = std::ranges::any_of(
+      crash_uploads_, [&](const CrashUpload& upload) { return upload.crash == *id; });
+  crash_uploads_.push_back(
+      CrashUpload{.crash = *id,
+                  .versao = query_value(request.query(), "versao").value_or(""),
+                  .servidor = query_value(request.query(), "servidor").value_or(""),
+                  .body = request.body});
+  return Reply::json(200, json{{"repetido", repetido}}.dump());
 }
 
 }  // namespace morvala::test

@@ -9,7 +9,9 @@
 //        unused, and the verifier hashes (SHA-256, URL-safe base64) to the code's challenge;
 //   GET  /api/launcher/eu (auth)                          a situation with `servidores`;
 //   POST /api/launcher/sair (auth)                        revokes the key;
-//   GET  /v0/servidores.json                              the public server list.
+//   GET  /v0/servidores.json                              the public server list;
+//   POST /api/launcher/crash?crash&versao&servidor (auth) a crash report (a zip body), kept;
+//        answers {"repetido"}: true when that crash id was received before.
 // Authenticated calls with an unknown key answer 401. Errors are {"codigo", "erro"} objects.
 // Every route can still be overridden through server().on(...) and every request is recorded.
 #include <mutex>
@@ -43,23 +45,35 @@ class SiteStandIn {
   // The challenge each authorisation page was opened with, in order.
   std::vector<std::string> challenges() const;
 
+  // A crash report as received: the query's three values and the zip body.
+  struct CrashUpload {
+    std::string crash;
+    std::string versao;
+    std::string servidor;
+    std::string body;
+  };
+  // The crash reports accepted so far, in order.
+  std::vector<CrashUpload> crash_uploads() const;
+
  private:
   Reply autorizar(const RecordedRequest& request);
   Reply token(const RecordedRequest& request);
   Reply eu(const RecordedRequest& request);
   Reply sair(const RecordedRequest& request);
+  Reply crash(const RecordedRequest& request);
   std::optional<std::string> bearer(const RecordedRequest& request) const;
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string> codes_;  // code -> challenge, guarded by mutex_
   std::set<std::string> keys_;                // guarded by mutex_
   std::vector<std::string> exchanged_;        // guarded by mutex_
+  std::vector<CrashUpload> crash_uploads_;    // guarded by mutex_
   std::vector<std::string> challenges_;       // guarded by mutex_
   json public_servers_;                       // guarded by mutex_
   json situation_servers_;                    // guarded by mutex_
   std::string situation_server_;              // guarded by mutex_
   int counter_ = 0;                           // guarded by mutex_
-  // Last: destroyed first, so its thread has stopped before the handlers' state goes.
+  // Last, so it goes first: its thread runs the handlers above, which use the members above.
   TestServer server_;
 };
 

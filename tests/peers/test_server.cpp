@@ -1,14 +1,9 @@
 #include "test_server.h"
 
 #include <algorithm>
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
+
+#include "test_server_impl.h"
 
 namespace morvala {
 extern const std::string_view kTestCaPem;
@@ -19,12 +14,6 @@ extern const std::string_view kUntrustedKey;
 }  // namespace morvala
 
 namespace morvala::test {
-
-namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
-namespace beast = boost::beast;
-namespace http = boost::beast::http;
-using tcp = net::ip::tcp;
 
 namespace {
 
@@ -37,6 +26,17 @@ bool same_name(std::string_view a, std::string_view b) {
 
 std::string route_key(const std::string& method, const std::string& path) {
   return method + " " + path;
+}
+
+// Drops the sessions that are gone, then calls `act` on each live one.
+template <class Session, class Act>
+std::size_t each_live(std::vector<std::weak_ptr<Session>>& sessions, Act act) {
+  std::erase_if(sessions, [](const auto& session) { return session.expired(); });
+  std::size_t count = 0;
+  for (const auto& weak : sessions) {
+    if (const auto session = weak.lock()) count += act(*session) ? 1 : 0;
+  }
+  return count;
 }
 
 }  // namespace
@@ -63,150 +63,72 @@ Reply Reply::json(int status, std::string body) {
   return reply;
 }
 
+Reply Reply::streamed(Stream stream, int status) {
+  Reply reply;
+  reply.status = status;
+  reply.headers = {{"Content-Type", "application/octet-stream"}};
+  reply.stream = std::move(stream);
+  return reply;
+}
+
+WebSocketOptions WebSocketOptions::refusing(Reply reply) {
+  WebSocketOptions options;
+  options.refuse = [reply = std::move(reply)](const RecordedRequest&) { return reply; };
+  return options;
+}
+
 std::string_view test_ca_pem() { return kTestCaPem; }
 
-struct TestServer::Impl {
-  net::io_context io;
-  ssl::context tls{ssl::context::tls_server};
-  tcp::acceptor acceptor{io};
-  std::thread thread;
-
-  mutable std::mutex mutex;
-  std::map<std::string, Handler> routes;       // guarded by mutex
-  std::vector<RecordedRequest> records;        // guarded by mutex
-  std::size_t accepted = 0;                    // guarded by mutex
-  std::vector<std::shared_ptr<void>> hanging;  // io thread only
-
-  Reply answer_for(const RecordedRequest& request) {
-    Handler handler;
-    {
-      std::lock_guard lock(mutex);
-      records.push_back(request);
-      if (auto it = routes.find(route_key(request.method, request.path())); it != routes.end()) {
-        handler = it->second;
+Decision TestServer::Impl::decide(const RecordedRequest& request, bool upgrade) {
+  Handler handler;
+  std::optional<WebSocketOptions> websocket;
+  {
+    std::lock_guard lock(mutex);
+    records.push_back(request);
+    if (upgrade) {
+      if (auto it = websocket_routes.find(request.path()); it != websocket_routes.end()) {
+        websocket = it->second;
       }
     }
-    if (!handler) {
-      return Reply::json(404, R"({"codigo":"nao_encontrado","erro":"Rota desconhecida."})");
-    }
-    return handler(request);
-  }
-
-  void accept();
-};
-
-namespace {
-
-class Session : public std::enable_shared_from_this<Session> {
- public:
-  Session(TestServer::Impl& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket), server.tls), timer_(server.io) {}
-
-  void start() {
-    stream_.async_handshake(ssl::stream_base::server,
-                            [self = shared_from_this()](beast::error_code ec) {
-                              if (!ec) self->read();
-                            });
-  }
-
- private:
-  void read() {
-    // Bodies as large as a crash report: Beast's default limit is 1 MiB.
-    parser_.emplace();
-    parser_->body_limit(std::uint64_t{512} * 1024 * 1024);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (!ec) self->handle();
-                     });
-  }
-
-  void handle() {
-    RecordedRequest record;
-    request_ = parser_->release();
-    record.method = std::string(request_.method_string());
-    record.target = std::string(request_.target());
-    for (const auto& field : request_) {
-      record.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    record.body = request_.body();
-    reply_ = server_.answer_for(record);
-    if (reply_.delay.count() > 0) {
-      timer_.expires_after(reply_.delay);
-      timer_.async_wait([self = shared_from_this()](beast::error_code) { self->act(); });
-    } else {
-      act();
+    if (auto it = routes.find(route_key(request.method, request.path())); it != routes.end()) {
+      handler = it->second;
     }
   }
-
-  void act() {
-    switch (reply_.action) {
-      case Reply::Action::close:
-        beast::get_lowest_layer(stream_).socket().close();
-        return;
-      case Reply::Action::hang:
-        server_.hanging.push_back(shared_from_this());
-        return;
-      case Reply::Action::truncate:
-        write_truncated();
-        return;
-      case Reply::Action::answer:
-        write_answer();
-        return;
+  changed.notify();
+  if (websocket) {
+    if (websocket->refuse) {
+      if (auto refusal = websocket->refuse(request)) return std::move(*refusal);
     }
+    return std::move(*websocket);
   }
-
-  void write_answer() {
-    auto response = std::make_shared<http::response<http::string_body>>();
-    response->version(11);
-    response->result(static_cast<unsigned>(reply_.status));
-    for (const auto& [name, value] : reply_.headers) response->insert(name, value);
-    response->body() = reply_.body;
-    response->prepare_payload();
-    response->keep_alive(request_.keep_alive());
-    http::async_write(stream_, *response,
-                      [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
-                        if (ec) return;
-                        if (response->keep_alive()) {
-                          self->read();
-                        } else {
-                          self->stream_.async_shutdown([self](beast::error_code) {});
-                        }
-                      });
+  if (!handler) {
+    return Reply::json(404, R"({"codigo":"nao_encontrado","erro":"Rota desconhecida."})");
   }
-
-  void write_truncated() {
-    auto raw =
-        std::make_shared<std::string>("HTTP/1.1 " + std::to_string(reply_.status) + " OK\r\n");
-    for (const auto& [name, value] : reply_.headers) *raw += name + ": " + value + "\r\n";
-    *raw += "Content-Length: " + std::to_string(reply_.body.size()) + "\r\n\r\n";
-    *raw += reply_.body.substr(0, reply_.body.size() / 2);
-    net::async_write(stream_, net::buffer(*raw),
-                     [self = shared_from_this(), raw](beast::error_code, std::size_t) {
-                       beast::get_lowest_layer(self->stream_).socket().close();
-                     });
-  }
-
-  TestServer::Impl& server_;
-  beast::ssl_stream<beast::tcp_stream> stream_;
-  net::steady_timer timer_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  http::request<http::string_body> request_;
-  Reply reply_;
-};
-
-}  // namespace
+  return handler(request);
+}
 
 void TestServer::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
-    if (ec) return;
-    {
-      std::lock_guard lock(mutex);
-      ++accepted;
-    }
-    std::make_shared<Session>(*this, std::move(socket))->start();
+    if (ec || stopping) return;
+    update([&] { ++accepted; });
+    start_http_session(*this, std::move(socket));
     accept();
   });
+}
+
+void TestServer::Impl::stop() {
+  stopping = true;
+  beast::error_code ignored;
+  acceptor.close(ignored);
+  each_live(http_sessions, [](HttpSession& session) {
+    stop_session(session);
+    return true;
+  });
+  each_live(web_sockets, [](WebSocketSession& session) {
+    stop_session(session);
+    return true;
+  });
+  hanging.clear();
 }
 
 TestServer::TestServer() : TestServer(Options{}) {}
@@ -222,18 +144,24 @@ TestServer::TestServer(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->acceptor.set_option(net::socket_base::reuse_address(true));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
+  impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->accept();
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 
 TestServer::~TestServer() {
-  impl_->io.stop();
+  // Closing everything leaves the context without work: run() returns and the thread ends.
+  net::post(impl_->io, [impl = impl_.get()] { impl->stop(); });
   impl_->thread.join();
 }
 
-std::uint16_t TestServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t TestServer::port() const { return impl_->port; }
 
 std::string TestServer::url() const { return "https://127.0.0.1:" + std::to_string(port()); }
+
+std::string TestServer::websocket_url() const {
+  return "wss://127.0.0.1:" + std::to_string(port());
+}
 
 void TestServer::on(const std::string& method, const std::string& path, Reply reply) {
   on(method, path, Handler([reply](const RecordedRequest&) { return reply; }));
@@ -265,6 +193,85 @@ std::size_t TestServer::connections() const {
 void TestServer::clear_records() {
   std::lock_guard lock(impl_->mutex);
   impl_->records.clear();
+  impl_->streams_forgotten += impl_->stream_records.size();
+  impl_->stream_records.clear();
+}
+
+std::vector<StreamRecord> TestServer::streams() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->stream_records;
+}
+
+void TestServer::release_stalls() {
+  impl_->on_io([impl = impl_.get()] {
+    each_live(impl->http_sessions, [](HttpSession& session) {
+      release_stall(session);
+      return true;
+    });
+  });
+}
+
+void TestServer::on_websocket(const std::string& path, WebSocketOptions options) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->websocket_routes[path] = std::move(options);
+}
+
+std::vector<WebSocketRecord> TestServer::websockets(const std::string& path) const {
+  std::vector<WebSocketRecord> found;
+  std::lock_guard lock(impl_->mutex);
+  for (const auto& record : impl_->websocket_records) {
+    if (record.handshake.path() == path) found.push_back(record);
+  }
+  return found;
+}
+
+std::size_t TestServer::websockets_open(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(
+      std::ranges::count_if(impl_->websocket_records, [&](const WebSocketRecord& record) {
+        return record.open() && record.handshake.path() == path;
+      }));
+}
+
+std::size_t TestServer::websockets_accepted(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(std::ranges::count_if(
+      impl_->websocket_records,
+      [&](const WebSocketRecord& record) { return record.handshake.path() == path; }));
+}
+
+namespace {
+
+std::size_t push_to(TestServer::Impl& impl, const std::string& path, const Outgoing& outgoing) {
+  return impl.on_io([&] {
+    return each_live(impl.web_sockets, [&](WebSocketSession& session) {
+      return session_path(session) == path && push(session, outgoing);
+    });
+  });
+}
+
+}  // namespace
+
+std::size_t TestServer::send_frame(const std::string& path, Frame frame) {
+  return push_to(*impl_, path, {.kind = Outgoing::Kind::frame, .frame = std::move(frame)});
+}
+
+std::size_t TestServer::send_ping(const std::string& path, std::string payload) {
+  return push_to(*impl_, path,
+                 {.kind = Outgoing::Kind::ping, .frame = {.data = std::move(payload)}});
+}
+
+std::size_t TestServer::send_close(const std::string& path, std::uint16_t code) {
+  return push_to(*impl_, path, {.kind = Outgoing::Kind::close, .code = code});
+}
+
+std::size_t TestServer::drop_websockets(const std::string& path) {
+  return push_to(*impl_, path, {.kind = Outgoing::Kind::drop});
+}
+
+bool TestServer::wait_for(const std::function<bool()>& condition,
+                          std::chrono::milliseconds timeout) const {
+  return impl_->changed.wait_for(condition, timeout);
 }
 
 }  // namespace morvala::test

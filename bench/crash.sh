@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Crash packaging against `zip -r`, measured in the same run on the same folder.
+#
+# The folder is a 50 MB crash as the game leaves it: a minidump (zero pages, code-like repeats
+# and noise), the game's log, the crash context and CrashUserData.json. The launcher packs it in
+# memory (empacotar_crash, with the dumps: the package that is built before the 32 MiB rule) and
+# writes it out; `zip -r` packs the same folder at its default level. Figures: wall time of each
+# process and its peak resident memory (from /usr/bin/time), median of RUNS runs (default 5),
+# the package sizes, and the time ratio (goal: at most 1.0). Both archives are checked by
+# `unzip -t`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${RUNS:-5}
+
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=OFF >/dev/null
+cmake --build build/bench --target morvala-crash-bench -j2 >/dev/null
+bench=build/bench/src/crash/morvala-crash-bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+crash="$work/UECC-Windows-BENCH"
+mkdir -p "$crash"
+# The minidump: 768 pieces of 64 KiB, untouched pages, repeated code and data, heap noise.
+head -c 65536 /dev/zero > "$work/zeros"
+head -c 4096 /dev/urandom > "$work/code4k"
+for _ in $(seq 16); do cat "$work/code4k"; done > "$work/code"
+for i in $(seq 0 767); do
+  case $((i % 20)) in
+    [0-8]) cat "$work/zeros" ;;
+    9|1[0-5]) cat "$work/code" ;;
+    *) head -c 65536 /dev/urandom ;;
+  esac
+done > "$crash/UEMinidump.dmp"
+awk 'BEGIN { for (i = 0; i < 20000; i++)
+  printf "[2025.03.05-17.%02d.%02d:%03d][%3d]LogStreaming: Display: Flushing package /Game/Maps/Hogwarts_%d (state %d)\n",
+         int(i / 600) % 60, int(i / 10) % 60, i % 1000, i % 300, i % 97, i % 7 }' > "$crash/Hogwarts.log"
+awk 'BEGIN { print "<?xml version=\"1.0\"?>"; print "<FGenericCrashContext>"
+  for (i = 0; i < 800; i++) printf "  <Module%d>C:\\Games\\Hogwarts Legacy\\Phoenix\\Binaries\\Win64\\mod%d.dll</Module%d>\n", i, i, i
+  print "</FGenericCrashContext>" }' > "$crash/CrashContext.runtime-xml"
+printf '{"ErrorMessage": "Fatal error: [File:Unknown] [Line: 0] Access violation"}' \
+  > "$crash/CrashUserData.json"
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+measure() {  # <label> <command...>: one line "seconds peak_kib" per run
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f "%e %M" -o "$work/time" "${@:2}" >/dev/null
+    cat "$work/time"
+  done > "$work/$1"
+}
+
+size_in=$(du -sb "$crash" | cut -f1)
+sync
+# One run of each first, so both read the folder from the page cache.
+"$bench" "$crash" "$work/morvala.zip" >/dev/null
+(cd "$work" && rm -f zip.zip && zip -qr zip.zip "$(basename "$crash")")
+measure morvala "$bench" "$crash" "$work/morvala.zip"
+measure zip bash -c "cd '$work' && rm -f zip.zip && exec zip -qr zip.zip '$(basename "$crash")'"
+
+unzip -tq "$work/morvala.zip" >/dev/null
+unzip -tq "$work/zip.zip" >/dev/null
+
+t_m=$(cut -d' ' -f1 "$work/morvala" | median)
+t_z=$(cut -d' ' -f1 "$work/zip" | median)
+m_m=$(cut -d' ' -f2 "$work/morvala" | median)
+m_z=$(cut -d' ' -f2 "$work/zip" | median)
+p_m=$(stat -c %s "$work/morvala.zip")
+p_z=$(stat -c %s "$work/zip.zip")
+awk -v size="$size_in" -v runs="$runs" -v tm="$t_m" -v tz="$t_z" -v mm="$m_m" -v mz="$m_z" \
+    -v pm="$p_m" -v pz="$p_z" 'BEGIN {
+  printf "Crash packaging of a %.1f MB folder, median of %d runs\n", size / 1e6, runs
+  printf "%-10s %10s %18s %14s\n", "", "time (s)", "peak memory (MiB)", "package (MB)"
+  printf "%-10s %10.2f %18.1f %14.1f\n", "morvala", tm, mm / 1024, pm / 1e6
+  printf "%-10s %10.2f %18.1f %14.1f\n", "zip -r", tz, mz / 1024, pz / 1e6
+  printf "ratio (morvala / zip -r): %.2f (goal: at most 1.0)\n", tm / tz
+}'

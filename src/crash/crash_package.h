@@ -1,0 +1,37 @@
+#pragma once
+// The package of one crash report: a zip archive built in memory from the crash folder's files
+// and the report `relato.json`.
+//
+// Only the folder's plain files go in (folders, links and anything else are left out, links
+// never followed nor read), at the root of the archive, sorted by name byte-wise. Files larger
+// than 256 MiB are left out; a compressed dump (".dmp.gzip") replaces the raw one (".dmp"); the
+// dumps can be left out altogether. Names ending in ".gzip", ".gz" or ".zip" are stored, the rest
+// deflated. Files are read in blocks of 8 KiB while the archive is written, so memory holds the
+// archive and one block. Safe from any thread.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "core/json.h"
+
+namespace morvala {
+
+// Files larger than this are left out of the package.
+inline constexpr std::uint64_t kMaiorArquivoDoCrash = 268'435'456;  // 256 MiB
+// A package larger than this is built again without the dumps.
+inline constexpr std::uint64_t kLimiteDoPacote = 33'554'432;  // 32 MiB
+// The limit as the player reads it, in MB.
+inline constexpr int kLimiteDoPacoteMb = 32;
+// Files are copied into the archive in blocks of this size.
+inline constexpr std::size_t kBlocoDeLeitura = 8192;
+
+// The text of `relato.json`: the report with its members sorted byte-wise, indented by two spaces.
+std::string relato_texto(const json& relato);
+
+// The archive's bytes, or the reason it could not be built: "Não deu para ler a pasta do crash:
+// {system text}", "Não deu para ler {file name}: {system text}" or the zip writer's error.
+std::expected<std::string, std::string> empacotar_crash(const std::filesystem::path& pasta,
+                                                        const json& relato, bool com_dumps);
+
+}  // namespace morvala

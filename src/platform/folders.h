@@ -1,0 +1,58 @@
+#pragma once
+// Folders that are not the launcher's own (the game's crash folders): their listing, with each
+// entry's kind, size and last-write time as the listing records them, and reading the regular
+// files found there.
+//
+// Nothing here follows a symbolic link inside the folder listed: a link is reported as a link
+// (never as the file or folder it points to), and a file is opened only when the entry itself is
+// a regular file, so a link planted in its place is refused, never read. Never throws; errors are
+// the system's description. Safe from any thread.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace morvala {
+
+enum class EntryKind { file, folder, link, other };
+
+struct FolderEntry {
+  // The name's bytes: UTF-8 where names are text (Windows); on Linux the raw bytes, which need
+  // not be valid UTF-8.
+  std::string name;
+  // The entry's own path, to list or open it (the exact name, unconverted).
+  std::filesystem::path path;
+  EntryKind kind = EntryKind::other;
+  std::uint64_t size = 0;  // files only
+  // Last write, in whole milliseconds since 1970-01-01 UTC rounded down (negative before 1970).
+  std::int64_t written_ms = 0;
+};
+
+// The entries of `folder` (without "." and ".."), in the system's listing order.
+std::expected<std::vector<FolderEntry>, std::string> list_folder(
+    const std::filesystem::path& folder);
+
+// A regular file open for reading.
+class FileReader {
+ public:
+  // Opens `path` when it is a regular file; a link at the last component, a folder, a FIFO or a
+  // device is refused without being read or followed.
+  static std::expected<FileReader, std::string> open(const std::filesystem::path& path);
+
+  FileReader(FileReader&&) noexcept;
+  FileReader& operator=(FileReader&&) noexcept;
+  ~FileReader();
+
+  // Reads up to `size` bytes into `into`; 0 at the end of the file.
+  std::expected<std::size_t, std::string> read(char* into, std::size_t size);
+
+ private:
+  struct Handle;
+  explicit FileReader(std::unique_ptr<Handle> handle);
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace morvala

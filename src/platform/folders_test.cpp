@@ -1,0 +1,123 @@
+#include "platform/folders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "temp_folder.h"
+
+namespace morvala {
+namespace {
+
+using test::TempFolder;
+using test::write_file;
+
+const FolderEntry* find(const std::vector<FolderEntry>& entries, const std::string& name) {
+  const auto it = std::ranges::find(entries, name, &FolderEntry::name);
+  return it == entries.end() ? nullptr : &*it;
+}
+
+std::string read_all(FileReader& reader) {
+  std::string out;
+  char block[7];
+  for (;;) {
+    auto n = reader.read(block, sizeof block);
+    if (!n) return "erro: " + n.error();
+    if (*n == 0) return out;
+    out.append(block, *n);
+  }
+}
+
+TEST(Folders, ListingTellsKindsSizesAndNeverFollowsLinks) {
+  TempFolder folder;
+  write_file(folder / "dump.dmp", "12345");
+  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::create_symlink(folder / "dump.dmp", folder / "link-arquivo");
+  std::filesystem::create_directory_symlink(folder / "sub", folder / "link-pasta");
+  std::filesystem::create_symlink(folder / "nada", folder / "link-quebrado");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+
+  const auto entries = list_folder(folder.path());
+  ASSERT_TRUE(entries) << entries.error();
+  EXPECT_EQ(entries->size(), 6u);  // no "." or ".."
+  struct Case {
+    const char* name;
+    EntryKind kind;
+    std::uint64_t size;
+  } const cases[] = {
+      {"dump.dmp", EntryKind::file, 5},      {"sub", EntryKind::folder, 0},
+      {"link-arquivo", EntryKind::link, 0},  {"link-pasta", EntryKind::link, 0},
+      {"link-quebrado", EntryKind::link, 0}, {"fifo", EntryKind::other, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FolderEntry* entry = find(*entries, c.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind, c.kind);
+    EXPECT_EQ(entry->size, c.size);
+    EXPECT_EQ(entry->path, folder / c.name);
+  }
+}
+
+TEST(Folders, LastWriteTimeInMillisecondsRoundedDownAlsoBefore1970) {
+  TempFolder folder;
+  using namespace std::chrono;
+  struct Case {
+    const char* name;
+    system_clock::time_point when;
+    std::int64_t ms;
+  } const cases[] = {
+      {"depois", system_clock::time_point(milliseconds(1'741'194'180'123) + microseconds(999)),
+       1'741'194'180'123},
+      {"epoca", system_clock::time_point(), 0},
+      // Half a millisecond before 1970 rounds down to -1, one day before to -86400000.
+      {"antes-meio", system_clock::time_point(-microseconds(500)), -1},
+      {"antes-dia", system_clock::time_point(-days(1)), -86'400'000},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directory(folder / c.name);
+    std::filesystem::last_write_time(folder / c.name,
+                                     std::filesystem::file_time_type::clock::from_sys(c.when));
+  }
+  const auto entries = list_folder(folder.path());
+  ASSERT_TRUE(entries) << entries.error();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FolderEntry* entry = find(*entries, c.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->written_ms, c.ms);
+  }
+}
+
+TEST(Folders, ListingAMissingFolderOrAFileFails) {
+  TempFolder folder;
+  write_file(folder / "arquivo", "x");
+  EXPECT_FALSE(list_folder(folder / "nada"));
+  EXPECT_FALSE(list_folder(folder / "arquivo"));
+}
+
+TEST(Folders, ReaderOpensOnlyRegularFiles) {
+  TempFolder folder;
+  write_file(folder / "comum", "conteúdo de um log");
+  std::filesystem::create_directory(folder / "pasta");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(folder / "comum", folder / "link");
+  std::filesystem::create_symlink("/dev/zero", folder / "zero");
+
+  auto reader = FileReader::open(folder / "comum");
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(read_all(*reader), "conteúdo de um log");
+
+  for (const char* name : {"pasta", "fifo", "link", "zero", "nada"}) {
+    SCOPED_TRACE(name);
+    const auto refused = FileReader::open(folder / name);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().empty());
+  }
+  EXPECT_EQ(FileReader::open(folder / "link").error(), "é um link simbólico");
+}
+
+}  // namespace
+}  // namespace morvala

@@ -1,0 +1,155 @@
+#include "platform/websocket.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "test_server.h"
+
+namespace morvala {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Frame;
+using test::Reply;
+using test::TestServer;
+using test::WebSocketOptions;
+using test::WebSocketRecord;
+
+const TlsTrust kTrust{std::string(test::test_ca_pem())};
+constexpr const char* kPath = "/api/fila/ao-vivo";
+
+std::unique_ptr<WebSocket> open(TestServer& server, const HttpHeaders& headers = {}) {
+  auto socket =
+      connect_websocket(server.websocket_url() + kPath + "?servidor=teste-1", headers, kTrust);
+  EXPECT_TRUE(socket) << (socket ? "" : socket.error());
+  return socket ? std::move(*socket) : nullptr;
+}
+
+// Reads until a message arrives or a few seconds pass.
+WebSocketMessage next(WebSocket& socket) {
+  for (int i = 0; i < 50; ++i) {
+    auto message = socket.read(100ms);
+    if (message.kind != WebSocketMessage::Kind::none) return message;
+  }
+  return {};
+}
+
+TEST(WebSocket, HandshakeCarriesTheHeadersAndTextFlowsBothWays) {
+  TestServer server;
+  server.on_websocket(kPath);
+  auto socket = open(server, {{"Authorization", "Bearer chave"}, {"User-Agent", "Teste/1"}});
+  ASSERT_TRUE(socket);
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kPath) == 1; }));
+
+  const WebSocketRecord record = server.websockets(kPath).at(0);
+  EXPECT_EQ(record.handshake.target, std::string(kPath) + "?servidor=teste-1");
+  EXPECT_EQ(record.handshake.header("Authorization"), "Bearer chave");
+  EXPECT_EQ(record.handshake.header("User-Agent"), "Teste/1");
+  EXPECT_EQ(record.handshake.header("Upgrade"), "websocket");
+  EXPECT_EQ(record.handshake.header("Sec-WebSocket-Version"), "13");
+  EXPECT_TRUE(record.handshake.header("Sec-WebSocket-Key"));
+
+  // Nothing sent yet: a read that does not wait finds nothing.
+  EXPECT_EQ(socket->read(0ms).kind, WebSocketMessage::Kind::none);
+
+  ASSERT_TRUE(socket->send_text("estado"));
+  ASSERT_TRUE(server.wait_for([&] { return !server.websockets(kPath).at(0).received.empty(); }));
+  EXPECT_EQ(server.websockets(kPath).at(0).received.at(0), (Frame{"estado", false}));
+
+  server.send_frame(kPath, Frame{R"({"estado":"aguardando","posicao":3})"});
+  server.send_frame(kPath, Frame{"\x01\x02", true});
+  const auto text = next(*socket);
+  EXPECT_EQ(text.kind, WebSocketMessage::Kind::text);
+  EXPECT_EQ(text.data, R"({"estado":"aguardando","posicao":3})");
+  const auto binary = next(*socket);
+  EXPECT_EQ(binary.kind, WebSocketMessage::Kind::binary);
+
+  socket->close();
+  ASSERT_TRUE(server.wait_for([&] { return !server.websockets(kPath).at(0).open(); }));
+  const WebSocketRecord ended = server.websockets(kPath).at(0);
+  EXPECT_EQ(ended.end, WebSocketRecord::End::client_close);
+  EXPECT_EQ(ended.close_code, 0);  // a close frame without a status code
+}
+
+TEST(WebSocket, PingsAreAnsweredWhileReading) {
+  TestServer server;
+  server.on_websocket(kPath);
+  auto socket = open(server);
+  ASSERT_TRUE(socket);
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kPath) == 1; }));
+  server.send_ping(kPath, "oi");
+  for (int i = 0; i < 20 && server.websockets(kPath).at(0).pongs.empty(); ++i) {
+    EXPECT_EQ(socket->read(50ms).kind, WebSocketMessage::Kind::none);
+  }
+  EXPECT_EQ(server.websockets(kPath).at(0).pongs, std::vector<std::string>{"oi"});
+}
+
+TEST(WebSocket, TheServerEndingTheConnectionEndsTheReads) {
+  struct Case {
+    const char* name;
+    std::function<void(TestServer&)> end;
+    WebSocketMessage::Kind kind;
+  };
+  const Case cases[] = {
+      {"close frame", [](TestServer& s) { s.send_close(kPath); }, WebSocketMessage::Kind::closed},
+      {"dropped", [](TestServer& s) { s.drop_websockets(kPath); }, WebSocketMessage::Kind::error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.on_websocket(kPath);
+    auto socket = open(server);
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kPath) == 1; }));
+    c.end(server);
+    EXPECT_EQ(next(*socket).kind, c.kind);
+    EXPECT_FALSE(socket->send_text("estado"));
+  }
+}
+
+TEST(WebSocket, RefusedOrUntrustedConnectionsFail) {
+  TestServer refusing;
+  refusing.on_websocket(kPath, WebSocketOptions::refusing(Reply::json(401, "{}")));
+  const auto refused = connect_websocket(refusing.websocket_url() + kPath, {}, kTrust);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("401"), std::string::npos) << refused.error();
+
+  TestServer impostor({.untrusted = true});
+  impostor.on_websocket(kPath);
+  EXPECT_FALSE(connect_websocket(impostor.websocket_url() + kPath, {}, kTrust));
+  EXPECT_EQ(impostor.websockets_accepted(kPath), 0u);
+
+  TestServer server;
+  server.on_websocket(kPath);
+  EXPECT_FALSE(connect_websocket(server.websocket_url() + kPath, {}, TlsTrust{}));  // system only
+  EXPECT_FALSE(connect_websocket("https://127.0.0.1:1/x", {}, kTrust));             // not wss
+}
+
+TEST(WebSocket, AHeaderValueWithALineBreakIsRefusedBeforeAnyTraffic) {
+  TestServer server;
+  server.on_websocket(kPath);
+  const auto socket = connect_websocket(server.websocket_url() + kPath,
+                                        {{"Authorization", "Bearer a\r\nX-Mais: b"}}, kTrust);
+  ASSERT_FALSE(socket);
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+TEST(WebSocket, AStopRequestEndsAHangingHandshake) {
+  TestServer server;
+  server.on_websocket(kPath, WebSocketOptions::refusing(Reply{.action = Reply::Action::hang}));
+  std::stop_source stop;
+  std::thread stopper([&] {
+    server.wait_for([&] { return !server.requests_to(kPath).empty(); });
+    stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const auto socket =
+      connect_websocket(server.websocket_url() + kPath, {}, kTrust, stop.get_token());
+  stopper.join();
+  EXPECT_FALSE(socket);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+}  // namespace
+}  // namespace morvala
