@@ -20,15 +20,18 @@ test('a frame of the page itself is refused and never reaches the bridge', async
       frame.src = endereco;
       document.body.append(frame);
       await fim;
-      let ponte;
+      // The harness's stand-in bridge is injected into every frame, even the blank document a
+      // refused frame keeps, so what shows the refusal is that the page itself never loads there
+      // (the real engine's bridge is checked by the window tests).
+      let carregado;
       try {
-        ponte = typeof frame.contentWindow.morvala;
+        carregado = frame.contentWindow.location.href;
       } catch {
-        ponte = 'inacessível';
+        carregado = 'inacessível';
       }
-      return { ponte, violacoes: window.__violacoes };
+      return { carregado, violacoes: window.__violacoes };
     }, `${origem()}/index.html`);
-    assert.notEqual(quadro.ponte, 'object', 'the frame holds a bridge');
+    assert.notEqual(quadro.carregado, `${origem()}/index.html`, 'the frame loaded the page');
     assert.ok(
       quadro.violacoes.some((v) => v.startsWith('frame-src')),
       `no frame-src violation: ${quadro.violacoes.join(', ')}`,
