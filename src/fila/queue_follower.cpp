@@ -24,13 +24,6 @@ bool retired(const QueueFollower& f, const std::stop_token& stop) {
   return stop.stop_requested() || f.state.geracao_fila.load() != f.geracao;
 }
 
-// A text frame is a queue state when it is a JSON object with a member `estado`.
-std::optional<json> queue_state_frame(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value || !value->is_object() || !value->contains("estado")) return std::nullopt;
-  return value;
-}
-
 struct Held {
   bool retired = false;  // the follower was retired while connected (the close went out)
   Duration lasted{};
@@ -69,6 +62,12 @@ Held hold(const QueueFollower& f, WebSocket& socket, const std::stop_token& stop
 }
 
 }  // namespace
+
+std::optional<json> queue_state_frame(std::string_view text) {
+  auto value = parse_json(text);
+  if (!value || !value->is_object() || !value->contains("estado")) return std::nullopt;
+  return value;
+}
 
 QueueReport queue_events(LauncherState& state, Emit emit) {
   return [&state, emit = std::move(emit)](std::optional<json> queue_state) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "core/clock.h"
 #include "core/events.h"
@@ -35,6 +36,10 @@ using QueueReport = std::function<void(std::optional<json> state)>;
 // The report `acompanhar_fila` hands its follower: a state goes through `sanitize_queue_state`
 // and becomes the event "fila"; nothing becomes "sessao-encerrada" with a null payload.
 QueueReport queue_events(LauncherState& state, Emit emit);
+
+// A received text frame read as a queue state: a JSON object with a member `estado`, or nothing
+// (the frame is ignored). Pure, over outside text; exposed for the fuzz target.
+std::optional<json> queue_state_frame(std::string_view text);
 
 // "wss://" + the site's address without its "https://" + the scoped live path.
 std::string live_channel_url(const std::string& site_url, ServerListState& servers);

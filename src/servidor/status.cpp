@@ -58,6 +58,11 @@ std::optional<std::int64_t> signed_decimal(std::string_view text) {
 // Days from 1970-01-01 to a proleptic Gregorian date; months and days out of their ranges
 // simply count on into the next (or back into the previous) month or year.
 std::int64_t days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
+  // The month into 1 to 12 first, its whole years carried into the year: the formula below
+  // counts months from March and is only right up to a February of the next year (month 14).
+  const std::int64_t years = (m - 1) / 12 - ((m - 1) % 12 < 0 ? 1 : 0);
+  y += years;
+  m -= years * 12;
   y -= m <= 2 ? 1 : 0;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const std::int64_t yoe = y - era * 400;
