@@ -31,10 +31,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window
   }
   if (uri.starts_with("http://127.0.0.1:") && uri.find("/retorno") != std::string::npos) {
     // The launcher answered: leave its message on screen for a moment, then close.
-    g_timeout_add(g_auto ? 500 : 4000, [](gpointer w) -> gboolean {
-      gtk_widget_destroy(GTK_WIDGET(w));
-      return G_SOURCE_REMOVE;
-    }, window);
+    g_timeout_add(
+        g_auto ? 500 : 4000,
+        [](gpointer w) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(w));
+          return G_SOURCE_REMOVE;
+        },
+        window);
     return;
   }
   if (g_auto && uri.find("/api/launcher/autorizar?") != std::string::npos) {
@@ -61,8 +64,7 @@ int main(int argc, char** argv) {
   // Trust the demo site's certificate for its loopback address, and nothing else besides the
   // system's authorities.
   GError* error = nullptr;
-  GTlsCertificate* certificate =
-      g_tls_certificate_new_from_file(MORVALA_DEMO_SERVER_CERT, &error);
+  GTlsCertificate* certificate = g_tls_certificate_new_from_file(MORVALA_DEMO_SERVER_CERT, &error);
   if (!certificate) {
     std::fprintf(stderr, "%s\n", error ? error->message : "certificado ilegível");
     return 1;

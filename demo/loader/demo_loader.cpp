@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
   const std::string host = link.substr(scheme_end + 3, colon - scheme_end - 3);
   const int port = std::atoi(link.substr(colon + 1, query_start - colon - 1).c_str());
   const std::string query = link.substr(query_start + 1);
-  const std::string head = " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) +
-                           "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      " HTTP/1.1\r\nHost: " + host + ":" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
 
   std::signal(SIGTERM, [](int) { g_stop = true; });
   std::signal(SIGINT, [](int) { g_stop = true; });

@@ -7,16 +7,20 @@
 //
 // Everything it receives is printed, and written as JSON lines to the --registro file, so a test
 // can check what reached the site and not only what the window shows.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -30,8 +34,8 @@
 namespace morvala::demo {
 namespace {
 
-using test::Reply;
 using test::RecordedRequest;
+using test::Reply;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -78,21 +82,36 @@ std::optional<Options> read_options(int argc, char** argv) {
       if (i + 1 >= argc) throw std::invalid_argument(a + " precisa de um valor");
       return argv[++i];
     };
-    if (a == "--porta") o.porta = static_cast<std::uint16_t>(std::stoi(value()));
-    else if (a == "--porta-jogo") o.porta_jogo = static_cast<std::uint16_t>(std::stoi(value()));
-    else if (a == "--zip") o.zip = value();
-    else if (a == "--instalador") o.instalador = value();
-    else if (a == "--atualizacao") o.atualizacao = true;
-    else if (a == "--posicao") o.posicao = std::stoi(value());
-    else if (a == "--passo-fila-ms") o.passo = milliseconds(std::stoi(value()));
-    else if (a == "--conectar-ms") o.conectar = milliseconds(std::stoi(value()));
-    else if (a == "--pausa-download-ms") o.pausa_download = milliseconds(std::stoi(value()));
-    else if (a == "--recusar-login") o.recusar_login = true;
-    else if (a == "--derrubar-ao-vivo") o.derrubar_ao_vivo = true;
-    else if (a == "--cortar-download") o.cortar_download = true;
-    else if (a == "--registro") o.registro = value();
-    else if (a == "--crashes") o.crashes = value();
-    else return std::nullopt;
+    if (a == "--porta")
+      o.porta = static_cast<std::uint16_t>(std::stoi(value()));
+    else if (a == "--porta-jogo")
+      o.porta_jogo = static_cast<std::uint16_t>(std::stoi(value()));
+    else if (a == "--zip")
+      o.zip = value();
+    else if (a == "--instalador")
+      o.instalador = value();
+    else if (a == "--atualizacao")
+      o.atualizacao = true;
+    else if (a == "--posicao")
+      o.posicao = std::stoi(value());
+    else if (a == "--passo-fila-ms")
+      o.passo = milliseconds(std::stoi(value()));
+    else if (a == "--conectar-ms")
+      o.conectar = milliseconds(std::stoi(value()));
+    else if (a == "--pausa-download-ms")
+      o.pausa_download = milliseconds(std::stoi(value()));
+    else if (a == "--recusar-login")
+      o.recusar_login = true;
+    else if (a == "--derrubar-ao-vivo")
+      o.derrubar_ao_vivo = true;
+    else if (a == "--cortar-download")
+      o.cortar_download = true;
+    else if (a == "--registro")
+      o.registro = value();
+    else if (a == "--crashes")
+      o.crashes = value();
+    else
+      return std::nullopt;
   }
   return o;
 }
@@ -134,9 +153,9 @@ std::string random_text(std::size_t length) {
 }
 
 // "YYYY-MM-DD" of today plus `days`, and "YYYY-MM-DDTHH:MM:SSZ" of now (UTC).
-std::string date_text(int days) {
+std::string date_text(int offset) {
   using namespace std::chrono;
-  const year_month_day d{floor<std::chrono::days>(system_clock::now()) + std::chrono::days(days)};
+  const year_month_day d{floor<days>(system_clock::now()) + days(offset)};
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(d.year()),
                 static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()));
@@ -160,11 +179,16 @@ Reply error(int status, const std::string& codigo, const std::string& erro) {
 std::string html_escape(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -191,7 +215,7 @@ class DemoSite {
     const std::string line = entry.dump();
     std::lock_guard lock(record_mutex_);
     std::cout << line << std::endl;
-    if (registro_) registro_ << line << std::endl;
+    if (registro_.is_open()) registro_ << line << std::endl;
   }
 
   std::optional<std::string> bearer(const RecordedRequest& r) {
@@ -242,7 +266,8 @@ class DemoSite {
         const auto q = line.find('?');
         const auto sp = line.find(' ', 4);
         const std::string query =
-            q == std::string::npos ? "" : line.substr(q + 1, sp == std::string::npos ? sp : sp - q - 1);
+            q == std::string::npos ? ""
+                                   : line.substr(q + 1, sp == std::string::npos ? sp : sp - q - 1);
         const std::string ticket = test::query_value(query, "ticket").value_or("");
         std::lock_guard lock(mutex_);
         if (line.starts_with("GET /entrar")) {
@@ -296,28 +321,24 @@ class DemoSite {
                  }));
     };
 
-    on("GET", "/api/launcher/autorizar", [this](const RecordedRequest& r) {
-      return confirmation_page(r);
-    });
-    on("GET", "/api/launcher/autorizar/confirmar", [this](const RecordedRequest& r) {
-      return confirm(r, true);
-    });
-    on("GET", "/api/launcher/autorizar/cancelar", [this](const RecordedRequest& r) {
-      return confirm(r, false);
-    });
+    on("GET", "/api/launcher/autorizar",
+       [this](const RecordedRequest& r) { return confirmation_page(r); });
+    on("GET", "/api/launcher/autorizar/confirmar",
+       [this](const RecordedRequest& r) { return confirm(r, true); });
+    on("GET", "/api/launcher/autorizar/cancelar",
+       [this](const RecordedRequest& r) { return confirm(r, false); });
     on("POST", "/api/launcher/token", [this](const RecordedRequest& r) { return token(r); });
     on("GET", "/api/launcher/eu", [this](const RecordedRequest& r) {
       if (!bearer(r)) return error(401, "nao_autenticado", "Sua sessão no launcher acabou.");
       std::lock_guard lock(mutex_);
-      return Reply::json(
-          200, json{{"conta", {{"discord", {{"usuario", "bruxa.da.demo"}}}}},
-                    {"jogar", {{"pode", true}}},
-                    {"matricula", {{"analise", "aprovada"}}},
-                    {"servidores", servers()},
-                    {"servidor", "principal"},
-                    {"fila", estado_ == "fora" ? json(nullptr) : state_for_page()},
-                    {"site", server_.url()}}
-                   .dump());
+      return Reply::json(200, json{{"conta", {{"discord", {{"usuario", "bruxa.da.demo"}}}}},
+                                   {"jogar", {{"pode", true}}},
+                                   {"matricula", {{"analise", "aprovada"}}},
+                                   {"servidores", servers()},
+                                   {"servidor", "principal"},
+                                   {"fila", estado_ == "fora" ? json(nullptr) : state_for_page()},
+                                   {"site", server_.url()}}
+                                  .dump());
     });
     on("POST", "/api/launcher/sair", [this](const RecordedRequest& r) {
       const auto key = bearer(r);
@@ -372,20 +393,21 @@ class DemoSite {
       return Reply::json(200, json{{"fila", state_for_page()}}.dump());
     });
     server_.on_websocket(
-        kAoVivo,
-        test::WebSocketOptions{
-            .refuse = [this](const RecordedRequest& r) -> std::optional<Reply> {
-              const bool ok = bearer(r).has_value();
-              record({{"evento", "ao-vivo-conectou"}, {"aceito", ok}});
-              if (!ok) return error(401, "nao_autenticado", "Sua sessão no launcher acabou.");
-              return std::nullopt;
-            },
-            .answer = [this](const RecordedRequest&, const test::Frame& frame) {
-              record({{"evento", "ao-vivo-pedido"}, {"texto", frame.data}});
-              if (frame.data != "estado") return std::vector<test::Frame>{};
-              std::lock_guard lock(mutex_);
-              return std::vector<test::Frame>{test::Frame{state_for_page().dump()}};
-            }});
+        kAoVivo, test::WebSocketOptions{
+                     .refuse = [this](const RecordedRequest& r) -> std::optional<Reply> {
+                       const bool ok = bearer(r).has_value();
+                       record({{"evento", "ao-vivo-conectou"}, {"aceito", ok}});
+                       if (!ok)
+                         return error(401, "nao_autenticado", "Sua sessão no launcher acabou.");
+                       return std::nullopt;
+                     },
+                     .answer =
+                         [this](const RecordedRequest&, const test::Frame& frame) {
+                           record({{"evento", "ao-vivo-pedido"}, {"texto", frame.data}});
+                           if (frame.data != "estado") return std::vector<test::Frame>{};
+                           std::lock_guard lock(mutex_);
+                           return std::vector<test::Frame>{test::Frame{state_for_page().dump()}};
+                         }});
 
     on("POST", "/api/launcher/crash", [this](const RecordedRequest& r) { return crash(r); });
     on("GET", "/demo/crashes", [this](const RecordedRequest&) {
@@ -396,26 +418,26 @@ class DemoSite {
     on("GET", "/v0/noticias.json", [this](const RecordedRequest&) {
       const std::string site = server_.url();
       return Reply::json(
-          200,
-          json{{"versao", 1},
-               {"noticias",
-                json::array({json{{"titulo", "Bem-vindo à demonstração"},
-                                  {"resumo", "Este castelo roda inteiro no seu computador: o site, "
-                                             "a fila e o servidor do jogo."},
-                                  {"data", date_text(0)},
-                                  {"categoria", "Avisos"},
-                                  {"url", site + "/noticias/demo"}},
-                             json{{"titulo", "Baile de inverno"},
-                                  {"resumo", "O Salão Principal abre as portas no sábado."},
-                                  {"data", date_text(-3)},
-                                  {"categoria", "Eventos"},
-                                  {"url", nullptr}},
-                             json{{"titulo", "Torneio de Quadribol"},
-                                  {"resumo", "Cada casa monta um time de sete."},
-                                  {"data", date_text(-10)},
-                                  {"categoria", "Quadribol"},
-                                  {"url", nullptr}}})}}
-              .dump());
+          200, json{{"versao", 1},
+                    {"noticias",
+                     json::array({json{{"titulo", "Bem-vindo à demonstração"},
+                                       {"resumo",
+                                        "Este castelo roda inteiro no seu computador: o site, "
+                                        "a fila e o servidor do jogo."},
+                                       {"data", date_text(0)},
+                                       {"categoria", "Avisos"},
+                                       {"url", site + "/noticias/demo"}},
+                                  json{{"titulo", "Baile de inverno"},
+                                       {"resumo", "O Salão Principal abre as portas no sábado."},
+                                       {"data", date_text(-3)},
+                                       {"categoria", "Eventos"},
+                                       {"url", nullptr}},
+                                  json{{"titulo", "Torneio de Quadribol"},
+                                       {"resumo", "Cada casa monta um time de sete."},
+                                       {"data", date_text(-10)},
+                                       {"categoria", "Quadribol"},
+                                       {"url", nullptr}}})}}
+                   .dump());
     });
     on("GET", "/api/v1/servers", [this](const RecordedRequest&) {
       // Player counts that move, and a fresh heartbeat.
@@ -506,10 +528,10 @@ class DemoSite {
         hidden +
         "<button id=\"cancelar\" type=\"submit\" style=\"font:inherit;padding:.5em 2em\">"
         "Cancelar</button></form></main></body></html>";
-    Reply reply{.status = 200,
-                .headers = {{"Content-Type", "text/html; charset=utf-8"},
-                            {"Cache-Control", "no-store"}},
-                .body = page};
+    Reply reply{
+        .status = 200,
+        .headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+        .body = page};
     return reply;
   }
 
@@ -579,7 +601,8 @@ class DemoSite {
     if (!options_.crashes.empty()) {
       std::filesystem::create_directories(options_.crashes);
       std::string name;
-      for (const char c : *id) name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+      for (const char c : *id)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
       std::ofstream(options_.crashes / (name + ".zip"), std::ios::binary) << r.body;
     }
     record({{"evento", "crash-recebido"}, {"relato", entry}, {"repetido", repetido}});
@@ -592,15 +615,18 @@ class DemoSite {
       std::lock_guard lock(mutex_);
       offer = options_.atualizacao && !options_.instalador.empty() && !installer_sent_;
     }
-    if (!offer) return Reply::json(200, json{{"version", "0.5.4"}, {"platforms", json::object()}}.dump());
+    if (!offer)
+      return Reply::json(200, json{{"version", "0.5.4"}, {"platforms", json::object()}}.dump());
     const std::string signature = read_whole(options_.instalador.string() + ".minisig");
-    const json entry{{"url", server_.url() + "/launcher/" + options_.instalador.filename().string()},
-                     {"signature", base64(signature)}};
-    return Reply::json(200, json{{"version", "0.6.0"},
-                                 {"notes", "Versão de demonstração."},
-                                 {"pub_date", now_text()},
-                                 {"platforms", {{"linux-x86_64", entry}, {"windows-x86_64", entry}}}}
-                                .dump());
+    const json entry{
+        {"url", server_.url() + "/launcher/" + options_.instalador.filename().string()},
+        {"signature", base64(signature)}};
+    return Reply::json(200,
+                       json{{"version", "0.6.0"},
+                            {"notes", "Versão de demonstração."},
+                            {"pub_date", now_text()},
+                            {"platforms", {{"linux-x86_64", entry}, {"windows-x86_64", entry}}}}
+                           .dump());
   }
 
   const Options options_;
@@ -648,8 +674,8 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, [](int) { g_stop = true; });
   try {
     DemoSite site(*options);
-    std::cerr << "morvala-demo-site: site em " << site.url() << ", servidor do jogo em 127.0.0.1:"
-              << options->porta_jogo << std::endl;
+    std::cerr << "morvala-demo-site: site em " << site.url()
+              << ", servidor do jogo em 127.0.0.1:" << options->porta_jogo << std::endl;
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } catch (const std::exception& e) {
     std::cerr << "morvala-demo-site: " << e.what() << "\n";
