@@ -18,6 +18,7 @@ std::string system_text(int error = errno) { return std::strerror(error); }
 // planted there from blocking the open (regular files ignore it).
 std::expected<int, std::string> open_regular(const std::filesystem::path& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+  if (fd < 0 && errno == ELOOP) return std::unexpected(std::string("é um link simbólico"));
   if (fd < 0) return std::unexpected(system_text());
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
