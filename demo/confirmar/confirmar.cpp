@@ -18,13 +18,13 @@
 namespace {
 
 bool g_auto = false;
-std::string g_log;
+std::string g_registro;
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   const std::string uri = webkit_web_view_get_uri(view);
-  if (!g_log.empty()) {
-    if (FILE* f = std::fopen(g_log.c_str(), "a")) {
+  if (!g_registro.empty()) {
+    if (FILE* f = std::fopen(g_registro.c_str(), "a")) {
       std::fprintf(f, "%s\n", uri.c_str());
       std::fclose(f);
     }
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   if (const char* mode = std::getenv("MORVALA_DEMO_CONFIRMAR")) {
     const std::string m = mode;
     g_auto = m.starts_with("sozinho");
-    if (const auto at = m.find("registro:"); at != std::string::npos) g_log = m.substr(at + 9);
+    if (const auto at = m.find("registro:"); at != std::string::npos) g_registro = m.substr(at + 9);
   }
   gtk_init(&argc, &argv);
 
