@@ -78,7 +78,13 @@ class Sessao {
             ? Number(el('progresso').getAttribute('aria-valuenow')) : null,
         };`,
       args: [],
-    }).catch(() => null);
+    }).then((v) => {
+      if (process.env.DEMO_DEBUG) console.error(JSON.stringify(v));
+      return v;
+    }).catch((e) => {
+      if (process.env.DEMO_DEBUG) console.error(String(e));
+      return null;
+    });
   }
   async elemento(id) {
     const e = await pedir('POST', `/session/${this.id}/element`, { using: 'css selector', value: `#${id}` });
@@ -119,11 +125,10 @@ test('first run: update check, client install, sign-in, queue, slot, game, hidde
     // First start: the update check, then the client is missing and installs with progress.
     const instalando = await esperar('a barra de progresso da instalação', async () => {
       const t = await s.tela();
-      return t && t.progresso !== null && t.progresso > 0 && t.progresso < 100 ? t : null;
+      return t && t.progresso > 0 && /Baixando/.test(t.mensagem) ? t : null;
     });
     await s.foto('instalando');
     assert.ok(recebeu(pedido('GET', '/launcher/latest.json')).length >= 1, 'update check reached the site');
-    assert.match(instalando.mensagem, /Baixando o multiplayer|Instalando/);
     assert.ok(recebeu(evento('download-cliente')).length >= 1, 'the client download reached the site');
 
     // Signed out: the sign-in prompt.

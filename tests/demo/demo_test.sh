@@ -37,7 +37,7 @@ trap cleanup EXIT
 openbox >/dev/null 2>&1 &
 pids+=($!)
 "$DEMO_BUILD/morvala-demo-site" --zip "$DEMO_BUILD/ArcaneMP-demo.zip" \
-  --posicao 3 --passo-fila-ms 1500 --conectar-ms 300 --pausa-download-ms 3000 \
+  --posicao 3 --passo-fila-ms 1500 --conectar-ms 300 --pausa-download-ms 5000 \
   --registro "$DEMO_DADOS/site.jsonl" --crashes "$DEMO_DADOS/crashes-recebidos" \
   >"$artifacts/site.log" 2>&1 &
 pids+=($!)
