@@ -123,17 +123,30 @@ test('first run: update check, client install, sign-in, queue, slot, game, hidde
   const s = await Sessao.abrir(1);
   try {
     // First start: the update check, then the client is missing and installs with progress.
-    const instalando = await esperar('a barra de progresso da instalação', async () => {
-      const t = await s.tela();
-      return t && t.progresso > 0 && /Baixando/.test(t.mensagem) ? t : null;
+    // Every drawing of the progress bar is noted in the page, so no step is missed between polls.
+    await pedir('POST', `/session/${s.id}/execute/sync`, {
+      script: `window.__barras = [];
+        const barra = document.getElementById('progresso');
+        new MutationObserver(() => {
+          if (!barra.hidden) window.__barras.push({
+            valor: Number(barra.getAttribute('aria-valuenow')),
+            mensagem: document.getElementById('mensagem').textContent });
+        }).observe(barra, { attributes: true });`,
+      args: [],
     });
+    await esperar('o download', async () => recebeu(evento('download-cliente')).length > 0);
+    await esperar('a barra no meio', async () => ((await s.tela())?.progresso ?? 0) > 0, 20).catch(() => {});
     await s.foto('instalando');
     assert.ok(recebeu(pedido('GET', '/launcher/latest.json')).length >= 1, 'update check reached the site');
-    assert.ok(recebeu(evento('download-cliente')).length >= 1, 'the client download reached the site');
 
     // Signed out: the sign-in prompt.
     await esperar('o botão Entrar com Discord', async () => (await s.tela())?.primario === 'Entrar com Discord');
     await s.foto('entrar');
+    const barras = await pedir('POST', `/session/${s.id}/execute/sync`, { script: 'return window.__barras', args: [] });
+    assert.ok(
+      barras.some((b) => b.valor > 0 && b.valor < 100 && /Baixando/.test(b.mensagem)),
+      `the download's progress was drawn: ${JSON.stringify(barras)}`,
+    );
     assert.ok(existsSync(join(dados, 'local', 'Morvala', 'client', 'ArcaneMPLauncher.exe')), 'client installed');
 
     // Sign in: the demo's confirmation window presses "Confirmar" on the site's page.
