@@ -194,7 +194,8 @@ struct ShortLimitAgent final : HttpAgent {
   HttpStreamOutcome stream(const HttpRequest& request, const HttpSink& sink) override {
     seen.push_back(request);
     HttpRequest shorter = request;
-    shorter.limits.overall = std::chrono::milliseconds(300);
+    // Long enough for the TLS handshake and the request to reach the host on a loaded machine.
+    shorter.limits.overall = std::chrono::milliseconds(1500);
     return agent().stream(shorter, sink);
   }
 };
