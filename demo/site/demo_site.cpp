@@ -50,6 +50,7 @@ constexpr const char* kUsage = R"(morvala-demo-site: the demo community on loopb
   --passo-fila-ms MS      how long each position lasts                          [4000]
   --conectar-ms MS        from the loader's entry to "conectado"                [2000]
   --pausa-download-ms MS  a pause halfway through the client download           [2000]
+  --ritmo-download-ms MS  a wait after each 64 KiB of the client download       [40]
   --recusar-login         refuse every sign-in at the token exchange
   --derrubar-ao-vivo      drop the live queue connection once, after the second change
   --cortar-download       cut the first client download halfway
@@ -67,6 +68,7 @@ struct Options {
   milliseconds passo{4000};
   milliseconds conectar{2000};
   milliseconds pausa_download{2000};
+  milliseconds ritmo_download{40};
   bool recusar_login = false;
   bool derrubar_ao_vivo = false;
   bool cortar_download = false;
@@ -100,6 +102,8 @@ std::optional<Options> read_options(int argc, char** argv) {
       o.conectar = milliseconds(std::stoi(value()));
     else if (a == "--pausa-download-ms")
       o.pausa_download = milliseconds(std::stoi(value()));
+    else if (a == "--ritmo-download-ms")
+      o.ritmo_download = milliseconds(std::stoi(value()));
     else if (a == "--recusar-login")
       o.recusar_login = true;
     else if (a == "--derrubar-ao-vivo")
@@ -458,7 +462,8 @@ class DemoSite {
     if (!options_.zip.empty()) {
       const auto size = std::filesystem::file_size(options_.zip);
       on("GET", "/arcanemp/ArcaneMP-demo.zip", [this, size](const RecordedRequest& r) {
-        test::Stream blob{.file = options_.zip};
+        // Over a few seconds, as from a distant host, so the progress bar has something to draw.
+        test::Stream blob{.file = options_.zip, .pace = options_.ritmo_download};
         bool cut = false;
         {
           std::lock_guard lock(mutex_);

@@ -22,6 +22,8 @@ async function pedir(metodo, caminho, corpo) {
     method: metodo,
     headers: { 'Content-Type': 'application/json' },
     body: corpo === undefined ? undefined : JSON.stringify(corpo),
+    // No call may hold the road forever: a window that stopped answering fails the step.
+    signal: AbortSignal.timeout(60_000),
   });
   const json = await resposta.json();
   if (!resposta.ok) throw new Error(`${metodo} ${caminho}: ${JSON.stringify(json.value ?? json)}`);
@@ -79,7 +81,7 @@ class Sessao {
         };`,
       args: [],
     }).then((v) => {
-      if (process.env.DEMO_DEBUG) console.error(JSON.stringify(v));
+      if (process.env.DEMO_DEBUG) console.error(new Date().toISOString(), JSON.stringify(v));
       return v;
     }).catch((e) => {
       if (process.env.DEMO_DEBUG) console.error(String(e));
@@ -93,22 +95,42 @@ class Sessao {
   async clicar(id) {
     await pedir('POST', `/session/${this.id}/element/${await this.elemento(id)}/click`, {});
   }
-  async foto(nome) {
+  arquivo(nome) {
     this.passo += 1;
-    const arquivo = join(artefatos, `rodada${this.rodada}-${String(this.passo).padStart(2, '0')}-${nome}.png`);
+    return join(artefatos, `rodada${this.rodada}-${String(this.passo).padStart(2, '0')}-${nome}.png`);
+  }
+  async foto(nome) {
+    const arquivo = this.arquivo(nome);
     try {
       const png = await pedir('GET', `/session/${this.id}/screenshot`);
       writeFileSync(arquivo, Buffer.from(png, 'base64'));
     } catch {
-      // the view is gone (hidden or closed): take the whole screen instead
-      try {
-        execFileSync('import', ['-window', 'root', arquivo]);
-      } catch {}
+      telaInteira(arquivo);  // the view is gone
     }
   }
+  // The whole screen: a hidden view has no picture to give (the driver waits for one).
+  fotoDaTela(nome) {
+    telaInteira(this.arquivo(nome));
+  }
+  // Ends the session, and with it the launcher when it still runs, so the next run starts alone.
   async fechar() {
     await pedir('DELETE', `/session/${this.id}`).catch(() => {});
+    const saida = join(dados, `saida-${this.rodada}`);
+    const fim = await esperar('o fim do launcher', async () => existsSync(saida), 10).catch(() => false);
+    if (!fim) {
+      try {
+        process.kill(Number(readFileSync(join(dados, `pid-${this.rodada}`), 'utf8')));
+      } catch {}
+      await esperar('o fim do launcher', async () => existsSync(saida), 10).catch(() => {});
+    }
+    if (process.env.DEMO_DEBUG) console.error(new Date().toISOString(), `rodada ${this.rodada} fechada`);
   }
+}
+
+function telaInteira(arquivo) {
+  try {
+    execFileSync('import', ['-window', 'root', arquivo]);
+  } catch {}
 }
 
 const janelaVisivel = () => {
@@ -119,7 +141,10 @@ const janelaVisivel = () => {
   }
 };
 
-test('first run: update check, client install, sign-in, queue, slot, game, hidden, connected, exit 0', async () => {
+// Each run is bounded as a whole too (the steps' own limits add up to less).
+const limite = { timeout: 150_000 };
+
+test('first run: update check, client install, sign-in, queue, slot, game, hidden, connected, exit 0', limite, async () => {
   const s = await Sessao.abrir(1);
   try {
     // First start: the update check, then the client is missing and installs with progress.
@@ -135,7 +160,10 @@ test('first run: update check, client install, sign-in, queue, slot, game, hidde
       args: [],
     });
     await esperar('o download', async () => recebeu(evento('download-cliente')).length > 0);
-    await esperar('a barra no meio', async () => ((await s.tela())?.progresso ?? 0) > 0, 20).catch(() => {});
+    await esperar('a barra andando', async () => {
+      const p = (await s.tela())?.progresso;
+      return p > 0 && p < 100;
+    });
     await s.foto('instalando');
     assert.ok(recebeu(pedido('GET', '/launcher/latest.json')).length >= 1, 'update check reached the site');
 
@@ -182,9 +210,10 @@ test('first run: update check, client install, sign-in, queue, slot, game, hidde
     await esperar('o loader entrar no servidor', async () => recebeu(evento('jogo-entrou')).length > 0);
     assert.equal(recebeu(evento('jogo-entrou'))[0].ingresso_valido, true, 'the loader carried the ticket');
 
-    // Three seconds after the start the window hides.
+    // Three seconds after the start the window hides, and the launcher stays (it has not ended).
     await esperar('a janela se esconder', async () => !janelaVisivel(), 15);
-    await s.foto('janela-escondida');
+    assert.ok(!existsSync(join(dados, 'saida-1')), 'hidden, not ended');
+    s.fotoDaTela('janela-escondida');
 
     // The site sees the player connected; the watcher reads it and the launcher ends with 0.
     await esperar('o estado conectado no site', async () =>
@@ -198,7 +227,7 @@ test('first run: update check, client install, sign-in, queue, slot, game, hidde
   }
 });
 
-test('second run: a crash report sent from the dialog and received, and the news tab', async () => {
+test('second run: a crash report sent from the dialog and received, and the news tab', limite, async () => {
   const s = await Sessao.abrir(2);
   try {
     // Signed in already; the player is in the castle.
@@ -240,6 +269,12 @@ test('second run: a crash report sent from the dialog and received, and the news
     assert.equal(noticias, 3);
     assert.ok(recebeu(pedido('GET', '/v0/noticias.json')).length >= 1, 'news asked of the site');
     assert.ok(recebeu(pedido('GET', '/api/v1/servers')).length >= 1, 'status asked of the masterlist');
+
+    // The player closes the launcher from the page (the window may go before the click answers).
+    await s.clicar('secundario').catch(() => {});
+    const saida = join(dados, 'saida-2');
+    await esperar('o launcher terminar', async () => existsSync(saida), 20);
+    assert.equal(readFileSync(saida, 'utf8').trim(), '0', 'exit code');
   } finally {
     await s.fechar();
   }

@@ -16,4 +16,6 @@ trap 'kill "$launcher" 2>/dev/null' TERM INT
 wait "$launcher"
 code=$?
 wait "$launcher" 2>/dev/null && code=$?
-echo "$code" > "$DEMO_DADOS/saida-$rodada"
+# Whole or not at all: the test reads the file as soon as it appears.
+echo "$code" > "$DEMO_DADOS/.saida-$rodada"
+mv "$DEMO_DADOS/.saida-$rodada" "$DEMO_DADOS/saida-$rodada"
