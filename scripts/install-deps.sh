@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils openbox tesseract-ocr librsvg2-bin
   chromium minisign openssl zip unzip curl
+  webkit2gtk-driver  # WebKitWebDriver: the demo's end-to-end test drives the real window
   fonts-dejavu-core
   time  # /usr/bin/time: peak memory in the benchmarks
   clang-16 libclang-rt-16-dev

@@ -37,6 +37,7 @@ struct Shell {
   GtkWindow* window = nullptr;  // "main"; owned by the application
   WebKitWebView* view = nullptr;
   int exit_code = 0;
+  bool automation = false;  // driven by a WebDriver session (builds with automation only)
 };
 
 Shell& shell() {
@@ -137,8 +138,32 @@ void set_icon(GtkWindow* window) {
   }
 }
 
+#ifdef MORVALA_WINDOW_AUTOMATION
+void create_window(GtkApplication* app);
+
+// A WebDriver session asks for its browsing context: it is the launcher's one view.
+WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer) {
+  if (!shell().window) create_window(shell().app);
+  return shell().view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, std::string(kProductName).c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), nullptr);
+}
+#endif
+
 WebKitWebView* make_view() {
   WebKitWebContext* context = webkit_web_context_get_default();
+#ifdef MORVALA_WINDOW_AUTOMATION
+  if (shell().automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+#endif
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -157,7 +182,9 @@ WebKitWebView* make_view() {
   webkit_user_script_unref(script);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+                                            "user-content-manager", content,
+                                            "is-controlled-by-automation",
+                                            shell().automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -218,9 +245,14 @@ void show_fatal_error(const std::string& message) {
 }
 
 int run_window_shell(ContextSettings settings, std::span<const Command> table, int argc,
-                     char** argv) {
+                     char** argv, WindowOptions options) {
   Shell& s = shell();
   s.table = table;
+#ifdef MORVALA_WINDOW_AUTOMATION
+  s.automation = options.automation;
+#else
+  (void)options;
+#endif
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "erro ao iniciar o launcher: não foi possível abrir a tela\n");
     return 1;

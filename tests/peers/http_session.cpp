@@ -238,8 +238,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                        if (ec) return self->end_stream(StreamRecord::State::broken);
                        self->out_->sent += n;
                        self->note(StreamRecord::State::sending);
-                       self->send_piece();
+                       self->paced_piece();
                      });
+  }
+
+  // The next piece, after the stream's pace when it has one.
+  void paced_piece() {
+    if (out_->shape.pace.count() <= 0 || out_->sent == out_->length) return send_piece();
+    timer_.expires_after(out_->shape.pace);
+    timer_.async_wait([self = shared_from_this()](beast::error_code) {
+      if (self->server_.stopping) return;
+      self->send_piece();
+    });
   }
 
   void stall() {

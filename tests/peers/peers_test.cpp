@@ -333,6 +333,24 @@ TEST(TestServer, StalledStreamPausesAtKBytesThenGoesOn) {
   }
 }
 
+// A paced body (a wait after each piece), with a stall in the middle, still arrives whole.
+TEST(TestServer, PacedStreamArrivesWhole) {
+  TestServer server;
+  server.on(
+      "GET", "/ritmado",
+      Reply::streamed({.size = 300'000, .stall_after = 100'000, .stall_for = 1ms, .pace = 1ms}));
+  TlsClient client(server.port());
+  client.send("GET /ritmado HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  std::string received;
+  client.read_to_end(received);
+  const Page page = parse_raw_answer(received);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(page.body == pattern_bytes(0, 300'000)) << page.body.size() << " bytes";
+  ASSERT_TRUE(
+      server.wait_for([&] { return server.streams()[0].state == StreamRecord::State::done; }));
+  EXPECT_EQ(server.streams()[0].sent, 300'000u);
+}
+
 TEST(TestServer, ServesHundredsOfMebibytesWithFlatMemory) {
   constexpr std::uint64_t kSize = 256ull << 20;
   TempFolder folder;

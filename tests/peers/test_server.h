@@ -73,6 +73,8 @@ struct Stream {
   std::chrono::milliseconds stall_for = kUntilReleased;
   // After this many body bytes, close the connection (no TLS close, no last chunk).
   std::uint64_t cut_after = kNever;
+  // A wait after each 64 KiB piece: a body that arrives over time, as from a distant host.
+  std::chrono::milliseconds pace{0};
 };
 
 struct Reply {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The demo's road in the real window: the demo site with quick timings, the demo launcher
+# started by WebKitWebDriver under Xvfb (window manager and session bus of its own), and
+# demo_e2e.mjs clicking through it. Screenshots stay in <artifacts>.
+#
+#   demo_test.sh <demo build folder> <artifacts folder>
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+export DEMO_BUILD=$1
+artifacts=$2
+
+if [ -z "${MORVALA_DEMO_TEST_INNER:-}" ]; then
+  export MORVALA_DEMO_TEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+fi
+
+rm -rf "$artifacts"
+mkdir -p "$artifacts"
+export DEMO_DADOS
+DEMO_DADOS=$(mktemp -d)
+export WEBKIT_DISABLE_COMPOSITING_MODE=1
+# The confirmation window presses "Confirmar" by itself and notes what it loaded.
+export MORVALA_DEMO_CONFIRMAR="sozinho;registro:$artifacts/navegador.txt"
+source "$here/../../demo/ambiente.sh"
+export MORVALA_DEMO_LAUNCHER=$DEMO_BUILD/morvala-demo
+
+pids=()
+# Ends what the test started (most of it has ended already) and keeps the test's own status.
+cleanup() {
+  local status=$?
+  set +e
+  for f in "$DEMO_DADOS"/pid-*; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  cp "$DEMO_DADOS/site.jsonl" "$artifacts/" 2>/dev/null
+  rm -rf "$DEMO_DADOS"
+  exit "$status"
+}
+trap cleanup EXIT
+
+# Waits until <url> answers while process <pid> lives (20 s at most).
+pronto() {  # pronto <what> <pid> <curl arguments...>
+  local what=$1 pid=$2
+  shift 2
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || { echo "$what ended before answering" >&2; return 1; }
+    curl -s -o /dev/null --max-time 2 "$@" && return 0
+    sleep 0.1
+  done
+  echo "$what did not answer in 20 s" >&2
+  return 1
+}
+
+openbox >/dev/null 2>&1 &
+pids+=($!)
+"$DEMO_BUILD/morvala-demo-site" --zip "$DEMO_BUILD/ArcaneMP-demo.zip" \
+  --posicao 3 --passo-fila-ms 1500 --conectar-ms 300 --pausa-download-ms 3000 --ritmo-download-ms 20 \
+  --registro "$DEMO_DADOS/site.jsonl" --crashes "$DEMO_DADOS/crashes-recebidos" \
+  >"$artifacts/site.log" 2>&1 &
+pids+=($!)
+pronto "the demo site (see $artifacts/site.log)" $! \
+  --cacert "$here/../peers/ca/ca.pem" https://127.0.0.1:47900/launcher/latest.json
+WebKitWebDriver --port=47905 >"$artifacts/webdriver.log" 2>&1 &
+pids+=($!)
+pronto WebKitWebDriver $! http://127.0.0.1:47905/status
+node "$here/demo_e2e.mjs" 47905 "$here/launcher_wrapper.sh" \
+  "$artifacts" "$DEMO_DADOS/site.jsonl" "$DEMO_DADOS"
