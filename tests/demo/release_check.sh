@@ -23,11 +23,15 @@ for binary_expect in "$release:no" "$demo:yes"; do
   check "$binary" "$expect" "the demo update key" "$pub_b64"
 done
 check "$release" no "the demo update key line" "$pub_key"
-if nm -D "$release" | grep -q automation; then
+# The symbol tables are read whole first: `grep -q` ending a pipe early would fail `nm` under
+# pipefail and turn a match into a miss.
+release_symbols=$(nm -D "$release")
+demo_symbols=$(nm -D "$demo")
+if grep -q automation <<<"$release_symbols"; then
   echo "FAIL: $(basename "$release") can be driven by automation" >&2
   fail=1
 fi
-nm -D "$demo" | grep -q webkit_web_context_set_automation_allowed ||
+grep -q webkit_web_context_set_automation_allowed <<<"$demo_symbols" ||
   { echo "FAIL: the demo launcher cannot be driven by automation" >&2; fail=1; }
 [ $fail -eq 0 ] && echo "ok: $(basename "$release") holds nothing of the demo"
 exit $fail
