@@ -20,6 +20,9 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 find_package(OpenSSL 3 REQUIRED)
 set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES
              ws2_32 crypt32 bcrypt advapi32 user32)
+# libcurl's static library, on that OpenSSL.
+find_package(CURL REQUIRED)
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
 # Boost.Asio (websocket client, test peers) speaks Winsock.
 find_package(Boost 1.74 REQUIRED)
 set_property(TARGET Boost::headers APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)

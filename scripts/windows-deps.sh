@@ -161,6 +161,8 @@ if ! done_already libzip "${pinned[libzip]}"; then
     -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
     -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
     -DENABLE_WINDOWS_CRYPTO=OFF
+  # A static libzip needs zlib and the system's random source after it.
+  sed -i -E 's/^(Libs: .*-lzip)$/\1 -lz -ladvapi32/' "$prefix/lib/pkgconfig/libzip.pc"
   rm -rf "$deps/work/libzip"
   mark_done libzip "${pinned[libzip]}"
 fi
