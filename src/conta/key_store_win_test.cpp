@@ -1,9 +1,8 @@
 // The key store on Windows, against the system's DPAPI (Wine's under test). A key protected by
 // another Windows user is the test in tests/dpapi, which needs a second user (Wine prefix).
-#include <windows.h>
 #include <dpapi.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "conta/key_store.h"
 #include "platform/protection.h"

@@ -5,6 +5,7 @@
 #include "lib/commands.h"
 #include "lib/crash_commands.h"
 #include "lib/exit_cleanup.h"
+#include "lib/game_commands.h"
 
 namespace morvala {
 
@@ -60,7 +61,7 @@ std::span<const Command> command_table() {
       {"abrir_discord", Mode::sync, {}, abrir_discord},
       {"verificar_atualizacao", Mode::blocking, {}, ainda_nao},
       {"instalar_atualizacao", Mode::blocking, {}, ainda_nao},
-      {"cliente_instalado", Mode::blocking, {}, ainda_nao},
+      {"cliente_instalado", Mode::blocking, {}, comandos::cliente_instalado},
       {"instalar_cliente", Mode::blocking, {}, ainda_nao},
       {"cancelar_instalacao", Mode::sync, {}, ainda_nao},
       {"tem_conta", Mode::blocking, {}, comandos::tem_conta},
@@ -73,7 +74,7 @@ std::span<const Command> command_table() {
       {"sair_da_fila", Mode::blocking, {}, ainda_nao},
       {"acompanhar_fila", Mode::sync, {}, ainda_nao},
       {"parar_fila", Mode::sync, {}, ainda_nao},
-      {"abrir_jogo", Mode::blocking, {}, ainda_nao},
+      {"abrir_jogo", Mode::blocking, {}, comandos::abrir_jogo},
       {"noticias", Mode::blocking, {}, ainda_nao},
       {"status_servidor", Mode::blocking, {}, ainda_nao},
       {"crashes", Mode::blocking, {}, comandos::crashes},

@@ -2,10 +2,9 @@
 // (and no extra authority handed to them), the HTTP agent and the websocket client both trust the
 // loopback peer; a peer whose certificate chains to no root of the store is still refused. Its
 // own executable: the store is read once per process, so the CA goes in before any TLS context.
-#include <windows.h>
-#include <wincrypt.h>
-
 #include <gtest/gtest.h>
+#include <wincrypt.h>
+#include <windows.h>
 
 #include "platform/http_agent.h"
 #include "platform/websocket.h"
@@ -26,12 +25,11 @@ class RootStoreEntry : public ::testing::Environment {
                                      CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr));
     std::string der(size, '\0');
     ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
-                                     CRYPT_STRING_BASE64HEADER,
-                                     reinterpret_cast<BYTE*>(der.data()), &size, nullptr,
-                                     nullptr));
-    ASSERT_TRUE(CertAddEncodedCertificateToStore(
-        store_, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()), size,
-        CERT_STORE_ADD_REPLACE_EXISTING, &added_));
+                                     CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(der.data()),
+                                     &size, nullptr, nullptr));
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING,
+                                                 reinterpret_cast<const BYTE*>(der.data()), size,
+                                                 CERT_STORE_ADD_REPLACE_EXISTING, &added_));
   }
   void TearDown() override {
     if (added_) CertDeleteCertificateFromStore(added_);  // frees the context too

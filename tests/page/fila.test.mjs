@@ -306,10 +306,13 @@ test('other queue states: already in the castle, removed by the staff, out of th
 
 test('the game does not start: "sem_cliente", "jogo_aberto", 401 and other errors', async () => {
   const deNovo = { primario: 'Tentar de novo', secundario: 'Fechar' };
+  // the texts the native side answers
+  const RUNTIME =
+    'Falta o Visual C++ Redistributable x64 (msvcp140_2.dll). Instale pelo https://aka.ms/vs/17/release/vc_redist.x64.exe e abra o launcher de novo.';
   const casos = [
     {
       nome: 'jogo_aberto',
-      erro: falha(0, 'jogo_aberto', 'O jogo já está aberto.'),
+      erro: falha(0, 'jogo_aberto', 'O jogo já está aberto (HogwartsLegacy.exe).'),
       tela: {
         mensagem: 'O jogo já está aberto e volta ao castelo sozinho. Se ele travou, feche o jogo e clique em Tentar de novo.',
         erro: false,
@@ -317,9 +320,19 @@ test('the game does not start: "sem_cliente", "jogo_aberto", 401 and other error
       },
     },
     {
-      nome: 'other',
-      erro: falha(0, 'launcher', 'O carregador não foi encontrado.'),
-      tela: { mensagem: 'O jogo não abriu. O carregador não foi encontrado.', erro: true, ...deNovo },
+      nome: 'runtime missing',
+      erro: falha(0, 'launcher', RUNTIME),
+      tela: { mensagem: `O jogo não abriu. ${RUNTIME}`, erro: true, ...deNovo },
+    },
+    {
+      nome: 'loader not started',
+      erro: falha(0, 'launcher', 'Não foi possível abrir o ArcaneMPLauncher.exe: Permission denied'),
+      tela: { mensagem: 'O jogo não abriu. Não foi possível abrir o ArcaneMPLauncher.exe: Permission denied', erro: true, ...deNovo },
+    },
+    {
+      nome: 'no ticket',
+      erro: falha(0, 'sem_ingresso', 'O site não enviou o ingresso de entrada. Tente de novo.'),
+      tela: { mensagem: 'O jogo não abriu. O site não enviou o ingresso de entrada. Tente de novo.', erro: true, ...deNovo },
     },
     {
       nome: '401',
@@ -350,7 +363,7 @@ test('"sem_cliente" installs the client, then reads the situation and starts the
   const respostas = { situacao: situacao({ fila: { estado: 'reservada' } }) };
   await comPagina({ respostas }, async ({ pagina, ponte }) => {
     await esperarTela(pagina, { primario: 'Entrar no castelo' });
-    ponte.proxima('abrir_jogo', falha(0, 'sem_cliente', 'O multiplayer não está instalado.'));
+    ponte.proxima('abrir_jogo', falha(0, 'sem_cliente', 'Falta instalar o multiplayer.'));
     const instalacao = ponte.segurar('instalar_cliente');
     await pagina.click('#primario');
     await esperarTela(pagina, { mensagem: 'Preparando o download do multiplayer…', progresso: 0, secundario: 'Cancelar' });
