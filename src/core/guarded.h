@@ -24,6 +24,13 @@ class Guarded {
   }
   // Leaves the value empty (default-constructed) and returns the one it held.
   T take() { return exchange(T{}); }
+  // Runs `f` on the value under the lock and returns what it returns, for a check and a change
+  // that must happen together. `f` must be short: no request, no other lock.
+  template <class F>
+  decltype(auto) with(F&& f) {
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(value_);
+  }
 
  private:
   mutable std::mutex mutex_;

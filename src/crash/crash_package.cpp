@@ -76,7 +76,7 @@ struct FileEntry {
         const std::uint64_t want =
             std::min<std::uint64_t>({length, kBlocoDeLeitura, self->size - self->done});
         if (want == 0) return 0;
-        const auto n = self->reader->read(static_cast<char*>(data), want);
+        const auto n = self->reader->read({static_cast<char*>(data), static_cast<std::size_t>(want)});
         if (!n) return self->fail(n.error());
         self->done += *n;
         return static_cast<zip_int64_t>(*n);

@@ -6,6 +6,12 @@
 #include "lib/crash_commands.h"
 #include "lib/exit_cleanup.h"
 #include "lib/game_commands.h"
+#include "lib/install_commands.h"
+#include "lib/news_commands.h"
+#include "lib/status_commands.h"
+#include "lib/update_commands.h"
+#include "lib/queue_commands.h"
+#include "lib/situation_commands.h"
 
 namespace morvala {
 
@@ -45,10 +51,6 @@ Answer abrir_discord(Context& ctx, const json&) {
   return abrir(ctx, ctx.config.comunidade.discord);
 }
 
-Answer ainda_nao(Context&, const json&) {
-  return std::unexpected(erro_launcher("Este comando ainda não está disponível."));
-}
-
 const Arg kId{"id", ArgType::text};
 
 }  // namespace
@@ -59,24 +61,24 @@ std::span<const Command> command_table() {
       {"fechar", Mode::sync, {}, fechar, false},
       {"abrir_site", Mode::sync, {{"url", ArgType::optional_text}}, abrir_site},
       {"abrir_discord", Mode::sync, {}, abrir_discord},
-      {"verificar_atualizacao", Mode::blocking, {}, ainda_nao},
-      {"instalar_atualizacao", Mode::blocking, {}, ainda_nao},
+      {"verificar_atualizacao", Mode::blocking, {}, comandos::verificar_atualizacao},
+      {"instalar_atualizacao", Mode::blocking, {}, comandos::instalar_atualizacao, false},
       {"cliente_instalado", Mode::blocking, {}, comandos::cliente_instalado},
-      {"instalar_cliente", Mode::blocking, {}, ainda_nao},
-      {"cancelar_instalacao", Mode::sync, {}, ainda_nao},
+      {"instalar_cliente", Mode::blocking, {}, comandos::instalar_cliente},
+      {"cancelar_instalacao", Mode::sync, {}, comandos::cancelar_instalacao},
       {"tem_conta", Mode::blocking, {}, comandos::tem_conta},
       {"entrar_com_discord", Mode::blocking, {}, comandos::entrar_com_discord},
       {"cancelar_login", Mode::sync, {}, comandos::cancelar_login},
-      {"trocar_conta", Mode::blocking, {}, ainda_nao},
-      {"situacao", Mode::blocking, {}, ainda_nao},
+      {"trocar_conta", Mode::blocking, {}, comandos::trocar_conta},
+      {"situacao", Mode::blocking, {}, comandos::situacao},
       {"escolher_servidor", Mode::sync, {kId}, comandos::escolher_servidor},
-      {"entrar_na_fila", Mode::blocking, {}, ainda_nao},
-      {"sair_da_fila", Mode::blocking, {}, ainda_nao},
-      {"acompanhar_fila", Mode::sync, {}, ainda_nao},
-      {"parar_fila", Mode::sync, {}, ainda_nao},
+      {"entrar_na_fila", Mode::blocking, {}, comandos::entrar_na_fila},
+      {"sair_da_fila", Mode::blocking, {}, comandos::sair_da_fila},
+      {"acompanhar_fila", Mode::sync, {}, comandos::acompanhar_fila},
+      {"parar_fila", Mode::sync, {}, comandos::parar_fila},
       {"abrir_jogo", Mode::blocking, {}, comandos::abrir_jogo},
-      {"noticias", Mode::blocking, {}, ainda_nao},
-      {"status_servidor", Mode::blocking, {}, ainda_nao},
+      {"noticias", Mode::blocking, {}, comandos::noticias},
+      {"status_servidor", Mode::blocking, {}, comandos::status_servidor},
       {"crashes", Mode::blocking, {}, comandos::crashes},
       {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, comandos::enviar_crash},
   };

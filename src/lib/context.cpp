@@ -26,6 +26,7 @@ Context::Context(ContextSettings settings)
       data_folder(settings.data_folder.empty() ? launcher_data_folder(env)
                                                : std::move(settings.data_folder)),
       trust(std::move(settings.trust)),
+      update(with_default_endpoint(std::move(settings.update), config.cliente.download.url)),
       agent(make_http_agent(HttpAgentSettings{.trust = trust})),
       keys(data_folder, std::move(settings.protection)),
       site(config.site.url, *agent, keys),

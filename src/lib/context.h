@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "atualizacao/updater.h"
 #include "config/app_config.h"
 #include "conta/key_store.h"
 #include "core/blocking_pool.h"
@@ -37,6 +38,8 @@ struct ContextSettings {
   TlsTrust trust;  // the launcher that players run trusts only the system's store
   Protection protection = user_protection();
   HostCache::Resolver resolver;  // empty: the system resolver
+  // The self-update's manifest address and public key, fixed at build (none: no update).
+  UpdateSettings update;
 };
 
 class Context {
@@ -52,6 +55,8 @@ class Context {
   const Environment env;
   const std::filesystem::path data_folder;
   const TlsTrust trust;
+  // The endpoint is always filled in: the setting's, or the one beside the client download.
+  const UpdateSettings update;
 
   std::unique_ptr<HttpAgent> agent;
   KeyStore keys;

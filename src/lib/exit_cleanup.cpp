@@ -1,5 +1,7 @@
 #include "lib/exit_cleanup.h"
 
+#include "fila/queue_operations.h"
+
 namespace morvala {
 
 void run_exit_cleanup(Context& ctx) {
@@ -7,6 +9,7 @@ void run_exit_cleanup(Context& ctx) {
   ctx.avancar_geracao_fila();
   state.login_atual.take().raise();
   state.instalacao_atual.get().raise();
+  leave_queue_on_exit(ctx.site, ctx.servers, state, ctx.threads, ctx.clock);
 }
 
 }  // namespace morvala

@@ -11,9 +11,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/file_stream.h"  // FileReader, for the regular files listed
 
 namespace morvala {
 
@@ -34,25 +35,5 @@ struct FolderEntry {
 // The entries of `folder` (without "." and ".."), in the system's listing order.
 std::expected<std::vector<FolderEntry>, std::string> list_folder(
     const std::filesystem::path& folder);
-
-// A regular file open for reading.
-class FileReader {
- public:
-  // Opens `path` when it is a regular file; a link at the last component, a folder, a FIFO or a
-  // device is refused without being read or followed.
-  static std::expected<FileReader, std::string> open(const std::filesystem::path& path);
-
-  FileReader(FileReader&&) noexcept;
-  FileReader& operator=(FileReader&&) noexcept;
-  ~FileReader();
-
-  // Reads up to `size` bytes into `into`; 0 at the end of the file.
-  std::expected<std::size_t, std::string> read(char* into, std::size_t size);
-
- private:
-  struct Handle;
-  explicit FileReader(std::unique_ptr<Handle> handle);
-  std::unique_ptr<Handle> handle_;
-};
 
 }  // namespace morvala

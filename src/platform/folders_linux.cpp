@@ -69,37 +69,4 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
   return entries;
 }
 
-struct FileReader::Handle {
-  explicit Handle(int fd) : fd(fd) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { ::close(fd); }
-  int fd;
-};
-
-FileReader::FileReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-FileReader::FileReader(FileReader&&) noexcept = default;
-FileReader& FileReader::operator=(FileReader&&) noexcept = default;
-FileReader::~FileReader() = default;
-
-std::expected<FileReader, std::string> FileReader::open(const std::filesystem::path& path) {
-  // O_NOFOLLOW refuses a link; O_NONBLOCK keeps a FIFO from waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0 && errno == ELOOP) return std::unexpected(std::string("é um link simbólico"));
-  if (fd < 0) return std::unexpected(system_text());
-  auto handle = std::make_unique<Handle>(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(system_text());
-  if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("não é um arquivo comum"));
-  return FileReader(std::move(handle));
-}
-
-std::expected<std::size_t, std::string> FileReader::read(char* into, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::read(handle_->fd, into, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(system_text());
-  }
-}
-
 }  // namespace morvala

@@ -23,7 +23,7 @@ std::string read_all(FileReader& reader) {
   std::string out;
   char block[7];
   for (;;) {
-    auto n = reader.read(block, sizeof block);
+    auto n = reader.read(block);
     if (!n) return "erro: " + n.error();
     if (*n == 0) return out;
     out.append(block, *n);

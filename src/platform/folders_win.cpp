@@ -1,5 +1,5 @@
-// Folder listings and file reads on Windows: FindFirstFileExW reports a reparse point (symbolic
-// link, junction) as itself, and files are opened with FILE_FLAG_OPEN_REPARSE_POINT.
+// Folder listings on Windows: FindFirstFileExW reports a reparse point (symbolic link, junction)
+// as itself, never as what it points to.
 #include <windows.h>
 
 #include <memory>
@@ -67,35 +67,6 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
   } while (FindNextFileW(find.get(), &found));
   if (GetLastError() != ERROR_NO_MORE_FILES) return std::unexpected(windows::last_error_text());
   return entries;
-}
-
-struct FileReader::Handle {
-  windows::Handle file;
-};
-
-FileReader::FileReader(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
-FileReader::FileReader(FileReader&&) noexcept = default;
-FileReader& FileReader::operator=(FileReader&&) noexcept = default;
-FileReader::~FileReader() = default;
-
-std::expected<FileReader, std::string> FileReader::open(const std::filesystem::path& path) {
-  windows::Handle file = windows::own(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) return std::unexpected(windows::last_error_text());
-  if (const char* refused = windows::refuse_non_regular(file.get())) {
-    return std::unexpected(std::string(refused));
-  }
-  return FileReader(std::make_unique<Handle>(Handle{std::move(file)}));
-}
-
-std::expected<std::size_t, std::string> FileReader::read(char* into, std::size_t size) {
-  DWORD n = 0;
-  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  if (!ReadFile(handle_->file.get(), into, wanted, &n, nullptr)) {
-    return std::unexpected(windows::last_error_text());
-  }
-  return n;
 }
 
 }  // namespace morvala

@@ -4,6 +4,7 @@
 #include "config/app_config.h"
 #include "lib/commands.h"
 #include "shell/headless_shell.h"
+#include "shell/update_settings.h"
 
 namespace morvala {
 // Extra certificate authorities this executable trusts (empty unless the build names some).
@@ -17,7 +18,8 @@ int main() {
     std::fprintf(stderr, "%s\n", config.error().c_str());
     return 1;
   }
-  return run_headless_shell(
-      ContextSettings{.config = *config, .trust = TlsTrust{std::string(kExtraTrust)}},
-      command_table(), stdin, stdout);
+  return run_headless_shell(ContextSettings{.config = *config,
+                                            .trust = TlsTrust{std::string(kExtraTrust)},
+                                            .update = built_update_settings()},
+                            command_table(), stdin, stdout);
 }

@@ -4,6 +4,7 @@
 
 #include "config/app_config.h"
 #include "lib/commands.h"
+#include "shell/update_settings.h"
 #include "shell/window_shell.h"
 
 int main(int argc, char** argv) {
@@ -15,7 +16,8 @@ int main(int argc, char** argv) {
   }
   // The launcher that players run trusts only the system's certificate authorities.
   const int code =
-      run_window_shell(ContextSettings{.config = *config}, command_table(), argc, argv);
+      run_window_shell(ContextSettings{.config = *config, .update = built_update_settings()},
+                       command_table(), argc, argv);
   // Threads may still be finishing (an abandoned queue leave at exit): end without unwinding
   // what they use.
   std::fflush(nullptr);

@@ -75,9 +75,7 @@ std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& ou
     if (answer.complete) {
       if (auto value = parse_json(answer.body)) return std::move(*value);
     }
-    return std::unexpected(CommandError{
-        0, "resposta",
-        "O site respondeu algo que o launcher não entendeu. Tente de novo em alguns minutos."});
+    return std::unexpected(resposta_ilegivel());
   }
 
   const json body = answer.complete ? parse_json(answer.body).value_or(json()) : json();
@@ -88,6 +86,12 @@ std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& ou
                    has_text_member(body, "erro")
                        ? text_member(body, "erro")
                        : "O site respondeu com o erro " + std::to_string(answer.status) + "."});
+}
+
+CommandError resposta_ilegivel() {
+  return CommandError{
+      0, "resposta",
+      "O site respondeu algo que o launcher não entendeu. Tente de novo em alguns minutos."};
 }
 
 std::string launcher_user_agent() {

@@ -48,6 +48,9 @@ class SiteClient {
   KeyStore& keys_;
 };
 
+// The error of a successful answer the launcher cannot read ("resposta", status 0).
+CommandError resposta_ilegivel();
+
 // The User-Agent of every request the launcher makes: "MorvalaLauncher-{shell}/{version}".
 std::string launcher_user_agent();
 

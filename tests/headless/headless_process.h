@@ -41,6 +41,8 @@ class HeadlessProcess {
   void close_input();
   // The exit code once the process has ended, nullopt if it is still running at the time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s);
+  // The launcher's process id (for benchmarks that read its CPU time).
+  int pid() const { return pid_; }
 
  private:
   void read_lines();

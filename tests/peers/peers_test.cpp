@@ -748,6 +748,29 @@ TEST(TcpPeer, SilentPeerHoldsTheConnectionUntilItGoes) {
   EXPECT_EQ(ec, net::error::eof);
 }
 
+TEST(TcpPeer, HeldAnswersWaitForReleaseOnTheChosenPort) {
+  const std::uint16_t port = unused_port();
+  const std::string ok = "HTTP/1.1 204 No Content\r\n\r\n";
+  TcpPeer peer({.mode = TcpPeer::Mode::answer, .answer = ok, .port = port, .held = true});
+  ASSERT_EQ(peer.port(), port);
+  net::io_context io;
+  beast::tcp_stream stream(io);
+  stream.expires_after(30s);  // a safety net
+  stream.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+  const std::string request = "GET / HTTP/1.1\r\n\r\n";
+  net::write(stream, net::buffer(request));
+  ASSERT_TRUE(peer.wait_for([&] { return peer.received() == std::vector<std::string>{request}; }));
+  EXPECT_EQ(stream.socket().available(), 0u);
+  peer.release();
+  std::string answer;
+  char chunk[64];
+  beast::error_code ec;
+  while (!ec) answer.append(chunk, stream.read_some(net::buffer(chunk), ec));
+  EXPECT_EQ(answer, ok);
+  // Released: later connections are answered at once.
+  EXPECT_EQ(probe(port, request), ok);
+}
+
 TEST(TcpPeer, NobodyListensOnAnUnusedPort) {
   net::io_context io;
   tcp::socket socket(io);

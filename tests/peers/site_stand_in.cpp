@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "core/text.h"
 
@@ -16,6 +17,13 @@ Reply error(int status, const std::string& codigo, const std::string& erro) {
 }
 
 const char* kNoKey = "Sua sessão no launcher acabou. Entre de novo.";
+
+// The server a scoped call names ("principal" without `servidor`).
+std::string server_of(const RecordedRequest& request) {
+  return query_value(request.query(), "servidor").value_or("principal");
+}
+
+json fora() { return json{{"estado", "fora"}}; }
 
 }  // namespace
 
@@ -77,6 +85,21 @@ SiteStandIn::SiteStandIn(TestServer::Options options) : server_(options) {
                std::lock_guard lock(mutex_);
                return Reply::json(200, json{{"servidores", public_servers_}}.dump());
              }));
+  for (const auto& [method, path, action] :
+       {std::tuple{"GET", "/api/fila", "ler"}, std::tuple{"POST", "/api/fila/entrar", "entrar"},
+        std::tuple{"POST", "/api/fila/sair", "sair"},
+        std::tuple{"POST", "/api/fila/ingresso", "ingresso"}}) {
+    server_.on(method, path,
+               Handler([this, action = std::string(action)](const RecordedRequest& r) {
+                 return fila(r, action);
+               }));
+  }
+  server_.on_websocket(
+      kLive, WebSocketOptions{
+                 .refuse = [this](const RecordedRequest& r) { return refuse_upgrade(r); },
+                 .answer = [this](const RecordedRequest& handshake,
+                                  const Frame& frame) { return live_answer(handshake, frame); },
+             });
 }
 
 std::string SiteStandIn::issue_key() {
@@ -163,12 +186,18 @@ std::optional<std::string> SiteStandIn::bearer(const RecordedRequest& request) c
 Reply SiteStandIn::eu(const RecordedRequest& request) {
   if (!bearer(request)) return error(401, "nao_autenticado", kNoKey);
   std::lock_guard lock(mutex_);
-  return Reply::json(200, json{{"conta", {{"usuario", "jogador"}}},
-                               {"jogar", {{"pode", true}}},
-                               {"servidores", situation_servers_},
-                               {"servidor", situation_server_},
-                               {"site", server_.url()}}
-                              .dump());
+  json situation{{"conta", {{"usuario", "jogador"}}},
+                 {"jogar", {{"pode", true}}},
+                 {"servidores", situation_servers_},
+                 {"servidor", situation_server_},
+                 {"site", server_.url()}};
+  const auto queue = queues_.find(server_of(request));
+  if (queue == queues_.end()) {
+    situation["fila"] = fora();
+  } else if (queue->second) {
+    situation["fila"] = *queue->second;
+  }
+  return Reply::json(200, situation.dump());
 }
 
 Reply SiteStandIn::sair(const RecordedRequest& request) {
@@ -200,6 +229,98 @@ Reply SiteStandIn::crash(const RecordedRequest& request) {
                   .servidor = query_value(request.query(), "servidor").value_or(""),
                   .body = request.body});
   return Reply::json(200, json{{"repetido", repetido}}.dump());
+}
+
+}  // namespace morvala::test
+
+namespace morvala::test {
+
+void SiteStandIn::set_queue_state(std::optional<json> fila, const std::string& servidor) {
+  std::lock_guard lock(mutex_);
+  queues_[servidor] = std::move(fila);
+}
+
+std::optional<json> SiteStandIn::queue_state(const std::string& servidor) const {
+  std::lock_guard lock(mutex_);
+  const auto queue = queues_.find(servidor);
+  return queue == queues_.end() ? std::optional<json>(fora()) : queue->second;
+}
+
+std::vector<WebSocketRecord> SiteStandIn::live() const { return server_.websockets(kLive); }
+std::size_t SiteStandIn::live_open() const { return server_.websockets_open(kLive); }
+
+std::size_t SiteStandIn::push_live(const json& state) {
+  return server_.send_frame(kLive, Frame{state.dump()});
+}
+
+std::size_t SiteStandIn::push_live_frame(Frame frame) {
+  return server_.send_frame(kLive, std::move(frame));
+}
+
+std::size_t SiteStandIn::close_live(std::uint16_t code) { return server_.send_close(kLive, code); }
+std::size_t SiteStandIn::drop_live() { return server_.drop_websockets(kLive); }
+std::size_t SiteStandIn::ping_live() { return server_.send_ping(kLive, "vivo?"); }
+
+bool SiteStandIn::wait_live_held(std::size_t n) {
+  const auto up = [&] {
+    const auto records = live();
+    return records.size() >= n && records[n - 1].open();
+  };
+  if (!server_.wait_for(up)) return false;
+  ping_live();
+  return server_.wait_for([&] {
+    const auto records = live();
+    return records[n - 1].open() && !records[n - 1].pongs.empty();
+  });
+}
+
+void SiteStandIn::refuse_live(std::optional<Reply> reply) {
+  std::lock_guard lock(mutex_);
+  live_refusal_ = std::move(reply);
+}
+
+void SiteStandIn::answer_estado(bool answer) {
+  std::lock_guard lock(mutex_);
+  answer_estado_ = answer;
+}
+
+Reply SiteStandIn::fila(const RecordedRequest& request, const std::string& action) {
+  if (!bearer(request)) return error(401, "nao_autenticado", kNoKey);
+  const std::string servidor = server_of(request);
+  std::lock_guard lock(mutex_);
+  auto& queue = queues_.try_emplace(servidor, fora()).first->second;
+  if (action == "entrar") {
+    queue = json{{"estado", "aguardando"}, {"posicao", 3}};
+  } else if (action == "sair") {
+    queue = fora();
+  } else if (action == "ingresso") {
+    const bool reserved = queue && queue->is_object() && queue->contains("estado") &&
+                          ((*queue)["estado"] == "reservada" || (*queue)["estado"] == "reconexao");
+    if (!reserved) return error(409, "sem_vaga", "Você não tem uma vaga reservada neste servidor.");
+    json with_ticket = *queue;
+    with_ticket["ingresso"] = "ingresso-" + std::to_string(++counter_);
+    return Reply::json(200, json{{"fila", with_ticket}}.dump());
+  }
+  if (!queue) return Reply::json(200, "{}");
+  return Reply::json(200, json{{"fila", *queue}}.dump());
+}
+
+std::optional<Reply> SiteStandIn::refuse_upgrade(const RecordedRequest& handshake) {
+  {
+    std::lock_guard lock(mutex_);
+    if (live_refusal_) return live_refusal_;
+  }
+  if (!bearer(handshake)) return error(401, "nao_autenticado", kNoKey);
+  return std::nullopt;
+}
+
+std::vector<Frame> SiteStandIn::live_answer(const RecordedRequest& handshake, const Frame& frame) {
+  if (frame.binary || frame.data != "estado") return {};
+  std::lock_guard lock(mutex_);
+  if (!answer_estado_) return {};
+  const auto queue = queues_.find(server_of(handshake));
+  const json state = queue == queues_.end() ? fora() : queue->second.value_or(json::object());
+  return {Frame{state.dump()}};
 }
 
 }  // namespace morvala::test

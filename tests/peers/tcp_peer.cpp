@@ -27,13 +27,17 @@ struct TcpPeer::Impl {
   std::vector<std::string> received;  // guarded by mutex
   mutable ChangeSignal changed;       // notified after each change of `received`
 
-  bool stopping = false;                         // io thread only
-  std::vector<std::weak_ptr<tcp::socket>> open;  // io thread only
+  bool stopping = false;                           // io thread only
+  bool released = false;                           // io thread only
+  std::vector<std::weak_ptr<tcp::socket>> open;    // io thread only
+  std::vector<std::shared_ptr<tcp::socket>> held;  // io thread only: answers waiting for release
+  std::vector<std::weak_ptr<net::steady_timer>> delays;  // io thread only
 
   void accept();
   void serve(std::shared_ptr<tcp::socket> socket, std::size_t index);
   void read(std::shared_ptr<tcp::socket> socket, std::size_t index, bool answered);
-  void answer(std::shared_ptr<tcp::socket> socket, std::size_t index);
+  void answer(std::shared_ptr<tcp::socket> socket);
+  void send_answer(std::shared_ptr<tcp::socket> socket);
   void stop();
 };
 
@@ -77,7 +81,7 @@ void TcpPeer::Impl::read(std::shared_ptr<tcp::socket> socket, std::size_t index,
     if (n > 0) changed.notify();
     if (stopping) return;
     if (options.mode == Mode::answer && !answered && (request_complete || ec)) {
-      answer(socket, index);
+      answer(socket);
       if (ec) return;
       return read(socket, index, true);
     }
@@ -90,7 +94,24 @@ void TcpPeer::Impl::read(std::shared_ptr<tcp::socket> socket, std::size_t index,
   });
 }
 
-void TcpPeer::Impl::answer(std::shared_ptr<tcp::socket> socket, std::size_t) {
+void TcpPeer::Impl::answer(std::shared_ptr<tcp::socket> socket) {
+  if (options.held && !released) {
+    held.push_back(std::move(socket));
+    return;
+  }
+  if (options.delay > std::chrono::milliseconds(0)) {
+    auto timer = std::make_shared<net::steady_timer>(io, options.delay);
+    std::erase_if(delays, [](const auto& weak) { return weak.expired(); });
+    delays.push_back(timer);
+    timer->async_wait([this, socket, timer](boost::system::error_code ec) {
+      if (!ec && !stopping) send_answer(socket);
+    });
+    return;
+  }
+  send_answer(std::move(socket));
+}
+
+void TcpPeer::Impl::send_answer(std::shared_ptr<tcp::socket> socket) {
   auto bytes = std::make_shared<std::string>(options.answer);
   net::async_write(*socket, net::buffer(*bytes),
                    [socket, bytes](boost::system::error_code, std::size_t) {
@@ -101,6 +122,10 @@ void TcpPeer::Impl::answer(std::shared_ptr<tcp::socket> socket, std::size_t) {
 
 void TcpPeer::Impl::stop() {
   stopping = true;
+  held.clear();
+  for (const auto& weak : delays) {
+    if (const auto timer = weak.lock()) timer->cancel();
+  }
   boost::system::error_code ignored;
   acceptor.close(ignored);
   for (const auto& weak : open) {
@@ -110,8 +135,9 @@ void TcpPeer::Impl::stop() {
 
 TcpPeer::TcpPeer(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+  const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), impl_->options.port);
   impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   impl_->port = impl_->acceptor.local_endpoint().port();
@@ -129,6 +155,15 @@ std::uint16_t TcpPeer::port() const { return impl_->port; }
 std::vector<std::string> TcpPeer::received() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->received;
+}
+
+void TcpPeer::release() {
+  net::post(impl_->io, [impl = impl_.get()] {
+    impl->released = true;
+    for (auto& socket : std::exchange(impl->held, {})) {
+      if (socket->is_open()) impl->answer(socket);
+    }
+  });
 }
 
 std::size_t TcpPeer::connections() const {

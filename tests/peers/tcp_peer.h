@@ -9,6 +9,9 @@
 //           come are recorded until the client closes too);
 //   silent  accepts, records and never sends, until the peer is destroyed;
 //   close   closes each connection as soon as it is accepted.
+// In answer mode the answer can wait: `delay` after the request, and with `held` until the test
+// calls release() (answers held so far go then, later ones go at once). The peer listens on
+// `port`, or on a free port when it is 0.
 // A closed port is a port nobody listens on: unused_port().
 // Thread-safe; the destructor closes every connection and joins the peer's thread.
 #include <chrono>
@@ -26,6 +29,9 @@ class TcpPeer {
   struct Options {
     Mode mode = Mode::answer;
     std::string answer{};
+    std::uint16_t port = 0;
+    std::chrono::milliseconds delay{0};
+    bool held = false;
   };
   explicit TcpPeer(Options options);
   ~TcpPeer();
@@ -36,6 +42,8 @@ class TcpPeer {
   // The bytes received on each connection, in order of acceptance.
   std::vector<std::string> received() const;
   std::size_t connections() const;
+  // Lets held answers go (see `held`).
+  void release();
   // As TestServer::wait_for: true once `condition` holds, tested again after every connection
   // and every piece of data received.
   bool wait_for(const std::function<bool()>& condition,

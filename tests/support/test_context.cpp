@@ -107,6 +107,7 @@ TestContext::TestContext(TestContextOptions options) {
           },
       },
       .resolver = std::move(options.resolver),
+      .update = std::move(options.update),
   };
   ctx_ = std::make_unique<Context>(std::move(settings));
 }

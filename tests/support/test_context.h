@@ -47,6 +47,7 @@ struct TestContextOptions {
   std::function<void(AppConfig&)> configure;  // changes to the production configuration
   std::map<std::string, std::string> env;     // the environment the context sees
   HostCache::Resolver resolver;               // empty: the system resolver
+  UpdateSettings update;                      // the self-update's build settings
 };
 
 class TestContext {

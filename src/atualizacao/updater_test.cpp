@@ -1,0 +1,414 @@
+#include "atualizacao/updater.h"
+
+#include <gtest/gtest.h>
+
+#include "atualizacao/minisign.h"
+#include "minisign_signer.h"
+#include "pattern.h"
+#include "platform/target_platform.h"
+#include "site/site_client.h"
+#include "temp_folder.h"
+#include "test_server.h"
+
+namespace morvala {
+namespace {
+
+using test::base64_encode;
+using test::minisign_sign;
+using test::read_file;
+using test::Reply;
+using test::Stream;
+using test::TempFolder;
+using test::TestServer;
+using test::write_file;
+namespace fs = std::filesystem;
+
+const fs::path kKeys = MORVALA_UPDATE_KEYS;
+constexpr std::string_view kInstallerPath = "/launcher/Morvala_0.6.0_x64-setup.exe";
+
+HttpAgent& agent() {
+  static const auto shared = make_http_agent({.trust = TlsTrust{std::string(test::test_ca_pem())}});
+  return *shared;
+}
+
+std::string manifest(const std::string& version, const std::string& url,
+                     const std::string& signature) {
+  return json{
+      {"version", version},
+      {"notes", "Notas."},
+      {"pub_date", "2025-05-01T12:00:00Z"},
+      {"platforms", {{std::string(release_platform()), {{"url", url}, {"signature", signature}}}}}}
+      .dump();
+}
+
+// A file host with a manifest and a signed installer, and the settings that trust its key.
+struct Host {
+  TestServer server;
+  TempFolder files;
+  fs::path installer = files / "setup.exe";
+  std::string content = test::pattern_bytes(0, 300 * 1024 + 3);
+  std::string signature;  // the manifest's text: base64 of the .minisig
+  UpdateSettings settings{.endpoint = server.url() + "/launcher/latest.json",
+                          .public_key = base64_encode(read_file(kKeys / "update.pub"))};
+
+  Host() {
+    write_file(installer, content);
+    signature = base64_encode(minisign_sign(kKeys / "update.key", installer));
+  }
+  std::string installer_url() const { return server.url() + std::string(kInstallerPath); }
+  void publish(const std::string& version) {
+    server.on("GET", "/launcher/latest.json",
+              Reply::json(200, manifest(version, installer_url(), signature)));
+  }
+  UpdateOffer offer() const {
+    return UpdateOffer{
+        .versao = "0.6.0", .atual = "0.5.4", .url = installer_url(), .signature = signature};
+  }
+};
+
+TEST(Updater, DefaultEndpointIsBesideTheClientDownload) {
+  struct Case {
+    const char* download;
+    const char* endpoint;
+  };
+  const Case cases[] = {
+      {"https://arquivos.morvala.com.br/arcanemp/ArcaneMP-morvala-1.15.1.zip",
+       "https://arquivos.morvala.com.br/launcher/latest.json"},
+      {"https://127.0.0.1:47889/arcanemp/x.zip", "https://127.0.0.1:47889/launcher/latest.json"},
+      {"https://arquivos.morvala.com.br?v=1",
+       "https://arquivos.morvala.com.br/launcher/latest.json"},
+      {"https://arquivos.morvala.com.br", "https://arquivos.morvala.com.br/launcher/latest.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.download);
+    EXPECT_EQ(default_update_endpoint(c.download), c.endpoint);
+    EXPECT_EQ(with_default_endpoint({}, c.download).endpoint, c.endpoint);
+  }
+  EXPECT_EQ(with_default_endpoint({.endpoint = "https://outro/x.json"}, cases[0].download).endpoint,
+            "https://outro/x.json");
+}
+
+TEST(Updater, CheckComparesTheManifestVersionWithTheRunningOne) {
+  Host host;
+  struct Case {
+    std::string name;
+    Reply reply;
+    std::string expected;  // "null", a version offered, or the error's beginning
+  };
+  const std::string url = host.installer_url();
+  const std::string sig = host.signature;
+  const auto only_windows = [&](const std::string& version) {
+    return json{{"version", version},
+                {"platforms", {{"windows-x86_64", {{"url", url}, {"signature", sig}}}}}}
+        .dump();
+  };
+  const Case cases[] = {
+      {"same version", Reply::json(200, manifest("0.5.4", url, sig)), "null"},
+      {"older", Reply::json(200, manifest("0.5.3", url, sig)), "null"},
+      {"newer", Reply::json(200, manifest("0.6.0", url, sig)), "0.6.0"},
+      {"newer patch past one digit", Reply::json(200, manifest("0.5.10", url, sig)), "0.5.10"},
+      {"pre-release of the running version", Reply::json(200, manifest("0.5.4-rc.1", url, sig)),
+       "null"},
+      {"pre-release of a newer one", Reply::json(200, manifest("0.5.5-rc.1", url, sig)),
+       "0.5.5-rc.1"},
+      {"build metadata only", Reply::json(200, manifest("0.5.4+7", url, sig)), "null"},
+      {"same version, not for this platform", Reply::json(200, only_windows("0.5.4")), "null"},
+      {"newer, not for this platform", Reply::json(200, only_windows("0.6.0")),
+       "O manifesto de versão do launcher não traz o instalador para " +
+           std::string(release_platform()) + "."},
+      {"missing", Reply::json(404, R"({"erro":"não há"})"),
+       "O servidor de atualizações respondeu com o erro 404."},
+      {"server error", Reply{.status = 503},
+       "O servidor de atualizações respondeu com o erro 503."},
+      {"not JSON", Reply{.body = "<html>oi</html>"},
+       "O manifesto de versão do launcher é inválido: não é um objeto JSON."},
+      {"version not semantic", Reply::json(200, manifest("0.6", url, sig)),
+       "O manifesto de versão do launcher é inválido: \"0.6\" não é uma versão semântica."},
+      {"over 1 MiB", Reply{.body = std::string(kMaxManifest + 1, ' ')},
+       "O manifesto de versão do launcher é grande demais."},
+      {"cut short", Reply{.body = manifest("0.6.0", url, sig), .action = Reply::Action::truncate},
+       "O manifesto de versão do launcher chegou incompleto ("},
+      {"no answer", Reply{.action = Reply::Action::close},
+       "Não foi possível buscar a versão mais recente do launcher ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.server.on("GET", "/launcher/latest.json", c.reply);
+    const auto checked = check_for_update(agent(), host.settings, "0.5.4");
+    if (!checked) {
+      EXPECT_TRUE(checked.error().starts_with(c.expected)) << checked.error();
+      EXPECT_FALSE(c.expected == "null" || c.expected.starts_with("0.")) << checked.error();
+    } else if (!*checked) {
+      EXPECT_EQ("null", c.expected);
+    } else {
+      EXPECT_EQ((*checked)->versao, c.expected);
+      EXPECT_EQ((*checked)->atual, "0.5.4");
+      EXPECT_EQ((*checked)->url, url);
+      EXPECT_EQ((*checked)->signature, sig);
+    }
+  }
+}
+
+TEST(Updater, CheckNeedsAUsableKeyBeforeAnyRequest) {
+  Host host;
+  host.publish("0.6.0");
+  const std::string key_file = read_file(kKeys / "update.pub");
+  struct Case {
+    std::string name;
+    std::string key;
+    std::string expected;  // "" when the check goes on
+  };
+  const Case cases[] = {
+      {"empty", "", "Este launcher foi construído sem a chave que confere as atualizações."},
+      {"blank", " \n", "Este launcher foi construído sem a chave que confere as atualizações."},
+      {"not base64", "chave?",
+       "A chave que confere as atualizações deste launcher é inválida (não é base64)."},
+      {"the key line alone", base64_encode(key_file.substr(key_file.find('\n') + 1)),
+       "A chave que confere as atualizações deste launcher é inválida (falta a linha "
+       "\"untrusted comment: \")."},
+      {"as built, with a line break around it", "\n" + base64_encode(key_file) + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.server.clear_records();
+    UpdateSettings settings = host.settings;
+    settings.public_key = c.key;
+    const auto checked = check_for_update(agent(), settings, "0.5.4");
+    if (c.expected.empty()) {
+      ASSERT_TRUE(checked) << checked.error();
+      EXPECT_TRUE(checked->has_value());
+    } else {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), c.expected);
+      EXPECT_TRUE(host.server.requests().empty());
+    }
+  }
+  // The 152-character text of a key file as minisign writes it.
+  EXPECT_EQ(host.settings.public_key.size(), 152u);
+}
+
+// Hands requests on to the test agent after noting them; shortens the overall limit so that the
+// time-out path runs in a moment.
+struct ShortLimitAgent final : HttpAgent {
+  std::vector<HttpRequest> seen;
+  HttpStreamOutcome stream(const HttpRequest& request, const HttpSink& sink) override {
+    seen.push_back(request);
+    HttpRequest shorter = request;
+    // Long enough for the TLS handshake and the request to reach the host on a loaded machine.
+    shorter.limits.overall = std::chrono::milliseconds(1500);
+    return agent().stream(shorter, sink);
+  }
+};
+
+TEST(Updater, TheManifestRequestHasTwentySecondsAndNamesTheLauncher) {
+  Host host;
+  host.server.on("GET", "/launcher/latest.json", Reply{.action = Reply::Action::hang});
+  ShortLimitAgent spy;
+  const auto checked = check_for_update(spy, host.settings, "0.5.4");
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(
+      checked.error().starts_with("Não foi possível buscar a versão mais recente do "
+                                  "launcher ("))
+      << checked.error();
+  ASSERT_EQ(spy.seen.size(), 1u);
+  const HttpRequest& sent = spy.seen[0];
+  EXPECT_EQ(sent.method, "GET");
+  EXPECT_EQ(sent.url, host.settings.endpoint);
+  EXPECT_EQ(sent.limits.overall, std::chrono::seconds(20));
+  EXPECT_EQ(sent.limits.connect, std::chrono::seconds(20));
+  const auto recorded = host.server.requests_to("/launcher/latest.json");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].header("User-Agent"), launcher_user_agent());
+  EXPECT_EQ(recorded[0].header("Accept"), "application/json");
+}
+
+// What an install did: the progress it reported and what it asked to start.
+struct InstallRecord {
+  std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+  std::vector<fs::path> started;
+  std::vector<std::string> started_content;  // the file's bytes when it was started
+  std::optional<std::string> start_fails;
+
+  InstallSteps steps(const fs::path& folder) {
+    return InstallSteps{
+        .folder = folder,
+        .progress =
+            [this](std::uint64_t feito, std::optional<std::uint64_t> total) {
+              progress.emplace_back(feito, total);
+            },
+        .start = [this](const fs::path& installer) -> std::expected<void, std::string> {
+          started.push_back(installer);
+          started_content.push_back(read_file(installer));
+          if (start_fails) return std::unexpected(*start_fails);
+          return {};
+        },
+    };
+  }
+};
+
+fs::perms mode_of(const fs::path& path) {
+  return fs::symlink_status(path).permissions() & fs::perms::mask;
+}
+
+TEST(Updater, InstallSavesVerifiesAndStartsTheInstaller) {
+  for (const bool announce : {true, false}) {
+    for (const bool legacy : {false, true}) {
+      SCOPED_TRACE(std::string(announce ? "with" : "without") + " a length, " +
+                   (legacy ? "legacy" : "prehashed"));
+      Host host;
+      if (legacy) {
+        host.signature = base64_encode(
+            minisign_sign(kKeys / "update.key", host.installer, "formato antigo", true));
+      }
+      host.server.on("GET", std::string(kInstallerPath),
+                     Reply::streamed({.file = host.installer, .announce_length = announce}));
+      TempFolder data;
+      const fs::path folder = data / "Morvala" / "atualizacao";
+      // What an earlier update left behind goes first.
+      write_file(folder / "antigo.exe", "velho");
+      fs::permissions(folder,
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+
+      InstallRecord record;
+      const auto installed =
+          install_update(agent(), host.settings, host.offer(), record.steps(folder));
+      ASSERT_TRUE(installed) << installed.error();
+
+      const fs::path expected = folder / "Morvala_0.6.0_x64-setup.exe";
+      ASSERT_EQ(record.started, std::vector<fs::path>{expected});
+      EXPECT_EQ(record.started_content[0], host.content);
+      EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
+      EXPECT_EQ(mode_of(expected), fs::perms::owner_all);
+      EXPECT_FALSE(fs::exists(folder / "antigo.exe"));
+
+      ASSERT_FALSE(record.progress.empty());
+      std::uint64_t last = 0;
+      for (const auto& [feito, total] : record.progress) {
+        EXPECT_GT(feito, last);
+        last = feito;
+        EXPECT_EQ(total,
+                  announce ? std::optional<std::uint64_t>(host.content.size()) : std::nullopt);
+      }
+      EXPECT_EQ(last, host.content.size());
+      const auto asked = host.server.requests_to(std::string(kInstallerPath));
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].header("User-Agent"), launcher_user_agent());
+    }
+  }
+}
+
+TEST(Updater, NothingUnverifiedIsStarted) {
+  struct Case {
+    std::string name;
+    std::function<void(Host&)> arrange;
+    std::string expected;  // the error's beginning
+    bool downloads;        // whether the installer was asked for
+  };
+  const Case cases[] = {
+      {"another key's signature",
+       [](Host& h) {
+         h.signature = base64_encode(minisign_sign(kKeys / "outra.key", h.installer));
+       },
+       "a assinatura é de outra chave (", false},
+      {"tampered installer",
+       [](Host& h) {
+         std::string changed = h.content;
+         changed[1000] ^= 0x20;
+         write_file(h.installer, changed);
+       },
+       "a assinatura não confere com o arquivo", true},
+      {"installer with a byte more", [](Host& h) { write_file(h.installer, h.content + "!"); },
+       "a assinatura não confere com o arquivo", true},
+      {"tampered trusted comment",
+       [](Host& h) {
+         std::string minisig = minisign_sign(kKeys / "update.key", h.installer, "versao 0.6.0");
+         minisig.replace(minisig.find("versao 0.6.0"), 12, "versao 9.9.9");
+         h.signature = base64_encode(minisig);
+       },
+       "o comentário confiável da assinatura foi alterado", true},
+      {"signature not base64", [](Host& h) { h.signature = "não é base64"; },
+       "a assinatura publicada não é base64", false},
+      {"damaged signature file",
+       [](Host& h) { h.signature = base64_encode("untrusted comment: x\nRWQ=\n"); },
+       "a assinatura do instalador está danificada (a linha da assinatura não tem 74 bytes em "
+       "base64)",
+       false},
+      {"installer missing",
+       [](Host& h) { h.server.on("GET", std::string(kInstallerPath), Reply{.status = 404}); },
+       "o servidor respondeu com o erro 404 ao baixar o instalador", true},
+      {"connection cut mid-body",
+       [](Host& h) {
+         h.server.on("GET", std::string(kInstallerPath),
+                     Reply::streamed({.file = h.installer, .cut_after = 100'000}));
+       },
+       "o download do instalador foi interrompido (", true},
+      {"connection cut mid-body, no length",
+       [](Host& h) {
+         h.server.on("GET", std::string(kInstallerPath),
+                     Reply::streamed(
+                         {.file = h.installer, .announce_length = false, .cut_after = 100'000}));
+       },
+       "o download do instalador foi interrompido (", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.server.on("GET", std::string(kInstallerPath), Reply::streamed({.file = host.installer}));
+    c.arrange(host);
+    TempFolder data;
+    const fs::path folder = data / "atualizacao";
+    InstallRecord record;
+    const auto installed =
+        install_update(agent(), host.settings, host.offer(), record.steps(folder));
+    ASSERT_FALSE(installed);
+    EXPECT_TRUE(installed.error().starts_with(c.expected)) << installed.error();
+    EXPECT_TRUE(record.started.empty());
+    EXPECT_EQ(host.server.requests_to(std::string(kInstallerPath)).size(), c.downloads ? 1u : 0u);
+    // A refused download leaves nothing behind.
+    EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+  }
+}
+
+TEST(Updater, AnInstallerThatCannotStartIsReported) {
+  Host host;
+  host.server.on("GET", std::string(kInstallerPath), Reply::streamed({.file = host.installer}));
+  TempFolder data;
+  InstallRecord record;
+  record.start_fails = "Permission denied";
+  const auto installed =
+      install_update(agent(), host.settings, host.offer(), record.steps(data / "atualizacao"));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "o instalador não pôde ser iniciado (Permission denied)");
+  EXPECT_EQ(record.started.size(), 1u);
+}
+
+TEST(Updater, InstallerNameComesFromItsAddressWhenPlain) {
+  struct Case {
+    std::string path;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"/launcher/Morvala_0.6.0_x64-setup.exe?token=1#x", "Morvala_0.6.0_x64-setup.exe"},
+      {"/launcher/", "instalador"},
+      {"/launcher/.oculto", "instalador"},
+      {"/launcher/a%2F..%2Fb.exe", "instalador"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Host host;
+    const std::string route = c.path.substr(0, c.path.find_first_of("?#"));
+    host.server.on("GET", route, Reply::streamed({.file = host.installer}));
+    UpdateOffer offer = host.offer();
+    offer.url = host.server.url() + c.path;
+    TempFolder data;
+    InstallRecord record;
+    const auto installed =
+        install_update(agent(), host.settings, offer, record.steps(data / "atualizacao"));
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_EQ(record.started.size(), 1u);
+    EXPECT_EQ(record.started[0], data / "atualizacao" / c.name);
+  }
+}
+
+}  // namespace
+}  // namespace morvala

@@ -1,0 +1,38 @@
+#pragma once
+// `baixar_zip`: brings the client zip into its part file, resuming where an earlier run stopped.
+//
+// With L bytes already in the part file it asks for "bytes=L-". A 206 whose range starts at L is
+// appended; a 200 (the whole file) starts the part file over; 400 and above, any other status,
+// no answer, a cut or stalled connection, a short body and a cancel end the run with the
+// player's message (or "cancelado"), keeping every byte written so far for the next run. Bytes
+// go to disk in writes of 256 KiB; "baixando" is reported when the transfer starts, at most
+// every 200 ms during it (on the given clock) and at its end. Blocking.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+
+#include "core/clock.h"
+#include "core/events.h"
+#include "platform/http_agent.h"
+
+namespace morvala {
+
+struct Transferencia {
+  std::string url;            // https address of the zip
+  std::uint64_t tamanho = 0;  // T: the zip's size in bytes
+  std::string user_agent;
+};
+
+// Connect within 15 s, at most 30 s without a byte once connected, no overall deadline.
+HttpLimits limites_do_download();
+
+// Downloads into `parte`, which holds `ja_baixado` (L) bytes. Success: the part file holds T
+// bytes and is closed.
+std::expected<void, std::string> baixar_zip(HttpAgent& agent, const Transferencia& transferencia,
+                                            const std::filesystem::path& parte,
+                                            std::uint64_t ja_baixado, std::stop_token cancel,
+                                            Clock& clock, const Emit& emit);
+
+}  // namespace morvala

@@ -1,0 +1,39 @@
+#pragma once
+// Progress of the client install: the "instalacao" event and the pace of its updates.
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+#include "core/clock.h"
+#include "core/events.h"
+
+namespace morvala {
+
+// The failure text of a run stopped by its cancel flag, in every phase.
+inline constexpr std::string_view kCancelado = "cancelado";
+
+// Sends the event "instalacao" {fase, feito, total}, members in that order. A shell that cannot
+// deliver it is not the install's concern.
+void emitir_instalacao(const Emit& emit, std::string_view fase, std::uint64_t feito,
+                       std::uint64_t total);
+
+// Spaces the updates of one phase at least 200 ms apart, measured on the install's clock.
+class Ritmo {
+ public:
+  static constexpr std::chrono::milliseconds kIntervalo{200};
+  explicit Ritmo(Clock& clock) : clock_(clock), ultimo_(clock.now()) {}
+  // True (and the interval restarts) when 200 ms or more passed since the last update.
+  bool vez() {
+    const auto agora = clock_.now();
+    if (agora - ultimo_ < kIntervalo) return false;
+    ultimo_ = agora;
+    return true;
+  }
+  void reiniciar() { ultimo_ = clock_.now(); }
+
+ private:
+  Clock& clock_;
+  std::chrono::steady_clock::time_point ultimo_;
+};
+
+}  // namespace morvala

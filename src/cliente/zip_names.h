@@ -1,0 +1,34 @@
+#pragma once
+// Where an entry of the client zip may land, decided from its stored name alone.
+//
+// Names are read with both "/" and "\" as separators whatever the system, since the zip is made
+// for Windows. Refused: an absolute name, one with a drive or root part (any component holding
+// ":" names a drive or, on Windows, a file stream), and ".." components that climb above the
+// archive's root or, once the top folder `raiz` is removed, above that folder, which would put
+// the entry outside the staging folder. Empty and "." components are dropped; ".." inside the
+// path is resolved on the names, so the result never leaves the staging folder. Pure: used on
+// every entry before anything is written.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvala {
+
+struct DestinoEntrada {
+  enum class Tipo {
+    ignorar,  // outside `raiz`, or `raiz` itself: not extracted
+    pasta,    // the stored name ends with "/" or "\"
+    arquivo,
+  };
+  Tipo tipo = Tipo::ignorar;
+  std::vector<std::string> partes;  // the path under the staging folder, one name per component
+  std::string relativo;             // those names joined with "/", for messages
+};
+
+// The destination of the entry named `nome` (as stored) in a zip whose top folder is `raiz`
+// (empty: nothing is stripped), or the failure text "Caminho inválido no zip: {nome}".
+std::expected<DestinoEntrada, std::string> destino_da_entrada(std::string_view nome,
+                                                              std::string_view raiz);
+
+}  // namespace morvala

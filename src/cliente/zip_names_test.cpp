@@ -1,0 +1,83 @@
+#include "cliente/zip_names.h"
+
+#include <gtest/gtest.h>
+
+namespace morvala {
+namespace {
+
+using Tipo = DestinoEntrada::Tipo;
+
+struct Caso {
+  const char* nome;
+  const char* raiz;
+  bool recusado;
+  Tipo tipo;
+  const char* relativo;
+};
+
+TEST(DestinoDaEntrada, NamesTakeBothSeparatorsAndNeverLeaveTheStagingFolder) {
+  const Caso casos[] = {
+      // Under the top folder: the folder is removed.
+      {"ArcaneMP/ArcaneMPLauncher.exe", "ArcaneMP", false, Tipo::arquivo, "ArcaneMPLauncher.exe"},
+      {"ArcaneMP\\bin\\x.dll", "ArcaneMP", false, Tipo::arquivo, "bin/x.dll"},
+      {"ArcaneMP/bin/", "ArcaneMP", false, Tipo::pasta, "bin"},
+      {"ArcaneMP\\bin\\", "ArcaneMP", false, Tipo::pasta, "bin"},
+      {"ArcaneMP//./bin/./x", "ArcaneMP", false, Tipo::arquivo, "bin/x"},
+      {"ArcaneMP/bin/../x", "ArcaneMP", false, Tipo::arquivo, "x"},
+      // The top folder itself, and what lies beside it, are passed over.
+      {"ArcaneMP/", "ArcaneMP", false, Tipo::ignorar, ""},
+      {"ArcaneMP", "ArcaneMP", false, Tipo::ignorar, ""},
+      {"ArcaneMP/bin/..", "ArcaneMP", false, Tipo::ignorar, ""},
+      {"Outro/x", "ArcaneMP", false, Tipo::ignorar, ""},
+      {"leia-me.txt", "ArcaneMP", false, Tipo::ignorar, ""},
+      {"ArcaneMPx/y", "ArcaneMP", false, Tipo::ignorar, ""},
+      {"arcanemp/y", "ArcaneMP", false, Tipo::ignorar, ""},
+      {"", "ArcaneMP", false, Tipo::ignorar, ""},
+      // Whole components of a top folder given with either separator.
+      {"pacote/ArcaneMP/x", "pacote\\ArcaneMP", false, Tipo::arquivo, "x"},
+      // No top folder: nothing is removed.
+      {"a/b", "", false, Tipo::arquivo, "a/b"},
+      {"a/", "", false, Tipo::pasta, "a"},
+      // Above the archive's root.
+      {"../x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"..\\x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/../../x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP\\..\\..\\x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"Outro/../../x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"..", "", true, Tipo::ignorar, ""},
+      // Out of the top folder, which would leave the staging folder once it is removed.
+      {"ArcaneMP/../x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP\\..\\x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/..", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/a/../../x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/../ArcaneMP/x", "ArcaneMP", true, Tipo::ignorar, ""},
+      // Absolute, root and drive forms.
+      {"/abs", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"/ArcaneMP/x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"\\x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"\\\\servidor\\pasta\\x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"C:\\x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"C:x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"C:/ArcaneMP/x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/x:fluxo", "ArcaneMP", true, Tipo::ignorar, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.nome) + " with top folder " + c.raiz);
+    const auto destino = destino_da_entrada(c.nome, c.raiz);
+    if (c.recusado) {
+      ASSERT_FALSE(destino.has_value());
+      EXPECT_EQ(destino.error(), std::string("Caminho inválido no zip: ") + c.nome);
+      continue;
+    }
+    ASSERT_TRUE(destino.has_value()) << destino.error();
+    EXPECT_EQ(destino->tipo, c.tipo);
+    EXPECT_EQ(destino->relativo, c.relativo);
+    for (const std::string& parte : destino->partes) {
+      EXPECT_FALSE(parte.empty() || parte == "." || parte == "..") << parte;
+      EXPECT_EQ(parte.find_first_of("/\\:"), std::string::npos) << parte;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvala

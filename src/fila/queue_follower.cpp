@@ -1,0 +1,133 @@
+#include "fila/queue_follower.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "fila/queue_state.h"
+#include "platform/websocket.h"
+
+namespace morvala {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Duration = std::chrono::steady_clock::duration;
+
+constexpr seconds kEstadoEvery{60};   // quiet time before asking the site for the state
+constexpr milliseconds kPoll{150};    // longest wait on the socket between two generation tests
+constexpr seconds kFirstDelay{5};     // back-off: first wait, and the wait after a good connection
+constexpr seconds kLongestDelay{60};  // back-off: longest wait
+constexpr seconds kHealthy{60};       // a connection this long resets the back-off
+
+bool retired(const QueueFollower& f, const std::stop_token& stop) {
+  return stop.stop_requested() || f.state.geracao_fila.load() != f.geracao;
+}
+
+// A text frame is a queue state when it is a JSON object with a member `estado`.
+std::optional<json> queue_state_frame(std::string_view text) {
+  auto value = parse_json(text);
+  if (!value || !value->is_object() || !value->contains("estado")) return std::nullopt;
+  return value;
+}
+
+struct Held {
+  bool retired = false;  // the follower was retired while connected (the close went out)
+  Duration lasted{};
+};
+
+// Holds an open connection until it ends or the follower is retired.
+Held hold(const QueueFollower& f, WebSocket& socket, const std::stop_token& stop) {
+  const auto opened = f.clock.now();
+  const auto lasted = [&] { return Held{.lasted = f.clock.now() - opened}; };
+  auto next_estado = opened + kEstadoEvery;
+  for (;;) {
+    if (retired(f, stop)) {
+      socket.close();
+      return Held{.retired = true};
+    }
+    WebSocketMessage message = socket.read(kPoll);
+    switch (message.kind) {
+      case WebSocketMessage::Kind::text:
+        if (auto state = queue_state_frame(message.data); state && !retired(f, stop)) {
+          f.report(std::move(*state));
+        }
+        break;
+      case WebSocketMessage::Kind::binary:
+        break;
+      case WebSocketMessage::Kind::closed:
+      case WebSocketMessage::Kind::error:
+        return lasted();
+      case WebSocketMessage::Kind::none:
+        if (f.clock.now() >= next_estado && !retired(f, stop)) {
+          next_estado = f.clock.now() + kEstadoEvery;
+          if (!socket.send_text("estado")) return lasted();
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+QueueReport queue_events(LauncherState& state, Emit emit) {
+  return [&state, emit = std::move(emit)](std::optional<json> queue_state) {
+    if (queue_state) {
+      emit("fila", sanitize_queue_state(std::move(*queue_state), state));
+    } else {
+      emit("sessao-encerrada", nullptr);
+    }
+  };
+}
+
+std::string live_channel_url(const std::string& site_url, ServerListState& servers) {
+  std::string_view rest = site_url;
+  while (rest.starts_with("https://")) rest.remove_prefix(8);
+  return "wss://" + std::string(rest) + servers.com_servidor("/api/fila/ao-vivo");
+}
+
+void follow_queue(const QueueFollower& f, std::stop_token stop) {
+  seconds delay = kFirstDelay;
+  for (;;) {
+    if (retired(f, stop)) return;
+    const auto authorization = f.site.authorization();
+    if (!authorization) {
+      f.report(std::nullopt);
+      return;
+    }
+
+    std::optional<Held> held;
+    const HttpHeaders headers = {{"Authorization", *authorization},
+                                 {"User-Agent", launcher_user_agent()}};
+    if (auto socket = connect_websocket(live_channel_url(f.site.base_url(), f.servers), headers,
+                                        f.trust, stop)) {
+      held = hold(f, **socket, stop);
+      if (held->retired) return;
+    }
+    if (retired(f, stop)) return;
+
+    seconds wait = delay;
+    if (held && held->lasted >= kHealthy) {
+      wait = kFirstDelay;
+      delay = kFirstDelay;
+    } else {
+      delay = std::clamp(delay * 2, kFirstDelay, kLongestDelay);
+    }
+
+    const auto answer =
+        f.site.request(Method::get, f.servers.com_servidor("/api/fila"), std::nullopt, true);
+    if (answer) {
+      if (answer->is_object()) {
+        const auto fila = answer->find("fila");
+        if (fila != answer->end() && fila->is_object() && !retired(f, stop)) f.report(*fila);
+      }
+    } else if (answer.error().status == 401) {
+      if (f.state.geracao_fila.load() == f.geracao) f.report(std::nullopt);
+      return;
+    }
+
+    f.clock.sleep_for(wait, stop);
+  }
+}
+
+}  // namespace morvala

@@ -1,0 +1,55 @@
+#pragma once
+// QueueFollower: the live queue channel. One follower per `acompanhar_fila`, on its own thread.
+//
+// It holds a websocket to the site's live queue endpoint (wss, scoped to the chosen server,
+// signed with the launcher key and the launcher's User-Agent), turns each queue state the site
+// pushes into a "fila" event, asks for the state ("estado") after 60 seconds of quiet, and when
+// the connection drops or cannot be made it reads /api/fila once over HTTP, passes that state on
+// and waits 5, 10, 20, 40, 60, 60... seconds (5 again after a connection that lasted a minute)
+// before trying again. It ends when the generation counter moves away from its own value (or its
+// stop token is requested), and with "sessao-encerrada" when no key is stored or the site
+// refuses the key on that HTTP read. Connection failures are never reported.
+//
+// Every wait goes through the clock, so tests drive the back-off with a TestClock; while
+// connected it polls the socket every 150 ms, so a retired follower closes within about that.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "core/clock.h"
+#include "core/events.h"
+#include "core/json.h"
+#include "core/launcher_state.h"
+#include "platform/tls_trust.h"
+#include "servidor/server_list.h"
+#include "site/site_client.h"
+
+namespace morvala {
+
+// What a follower reports: a queue state as the site sent it, or nothing when the player's
+// session has ended.
+using QueueReport = std::function<void(std::optional<json> state)>;
+
+// The report `acompanhar_fila` hands its follower: a state goes through `sanitize_queue_state`
+// and becomes the event "fila"; nothing becomes "sessao-encerrada" with a null payload.
+QueueReport queue_events(LauncherState& state, Emit emit);
+
+// "wss://" + the site's address without its "https://" + the scoped live path.
+std::string live_channel_url(const std::string& site_url, ServerListState& servers);
+
+struct QueueFollower {
+  SiteClient& site;
+  ServerListState& servers;
+  LauncherState& state;
+  Clock& clock;
+  const TlsTrust& trust;  // what the site client trusts
+  QueueReport report;
+  std::uint64_t geracao;  // the counter's value right after this follower was started
+};
+
+// The follower loop; returns when the follower ends. Run it on a thread of its own.
+void follow_queue(const QueueFollower& follower, std::stop_token stop);
+
+}  // namespace morvala

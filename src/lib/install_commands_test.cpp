@@ -1,0 +1,151 @@
+// The install commands as the page calls them: the run, its single slot, its cancel (by the page
+// and by the exit cleanup) and how outcomes reach the page.
+#include "lib/install_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "cliente/install.h"
+#include "cliente/test_zips.h"
+#include "file_host.h"
+#include "lib/exit_cleanup.h"
+#include "pattern.h"
+#include "test_context.h"
+
+namespace morvala {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EntradaZip;
+using test::TestContext;
+
+constexpr const char* kCaminho = "/arcanemp/ArcaneMP-morvala-1.15.1.zip";
+
+// A file host serving a small client zip, and a launcher configured for it.
+struct Cenario {
+  test::TempFolder origem;
+  fs::path zip = origem / "cliente.zip";
+  test::TestServer servidor;
+
+  explicit Cenario(test::Stream forma = {}) {
+    test::escrever_zip(zip, {{.nome = "ArcaneMP/ArcaneMPLauncher.exe", .conteudo = "MZ"},
+                             {.nome = "ArcaneMP/dados.bin",
+                              .conteudo = test::pattern_bytes(0, 600000),
+                              .comprimir = false}});
+    forma.file = zip;
+    servidor.on("GET", kCaminho, test::file_host(forma));
+  }
+
+  test::TestContextOptions opcoes(std::function<void(AppConfig&)> extra = {}) {
+    return {.configure = [this, extra](AppConfig& config) {
+      config.cliente.download.url = servidor.url() + kCaminho;
+      config.cliente.download.sha256 = test::file_sha256(zip);
+      config.cliente.download.tamanho = fs::file_size(zip);
+      if (extra) extra(config);
+    }};
+  }
+
+  bool parado() const {
+    return servidor.wait_for([&] {
+      const auto streams = servidor.streams();
+      return !streams.empty() && streams.back().state == test::StreamRecord::State::stalled;
+    });
+  }
+};
+
+fs::path parte(TestContext& host) {
+  return arquivo_parcial(host->data_folder, host->config.cliente.download.sha256);
+}
+
+TEST(InstallCommands, InstallsIntoTheDefaultClientFolderWhateverTheConfiguredFolder) {
+  Cenario cenario;
+  test::TempFolder outra;
+  TestContext host(
+      cenario.opcoes([&](AppConfig& config) { config.cliente.pasta = outra.path().string(); }));
+
+  EXPECT_EQ(host.call("instalar_cliente"), json(nullptr));
+
+  const fs::path cliente = host->data_folder / "client";
+  EXPECT_EQ(test::read_file(cliente / "ArcaneMPLauncher.exe"), "MZ");
+  EXPECT_EQ(test::read_file(cliente / ".morvala-zip"), host->config.cliente.download.sha256);
+  EXPECT_TRUE(fs::is_empty(outra.path()));
+  EXPECT_FALSE(host->state.instalacao_atual.get());
+  const auto eventos = host.shell.events_named("instalacao");
+  ASSERT_FALSE(eventos.empty());
+  EXPECT_EQ(eventos.front()["fase"], "baixando");
+  const std::uint64_t T = host->config.cliente.download.tamanho;
+  EXPECT_EQ(eventos.back(), (json{{"fase", "pronto"}, {"feito", T}, {"total", T}}));
+  // The launcher's own user agent, no key.
+  const auto pedido = cenario.servidor.requests_to(kCaminho).at(0);
+  EXPECT_EQ(pedido.header("user-agent"), launcher_user_agent());
+  EXPECT_EQ(pedido.header("authorization"), std::nullopt);
+
+  // Installed already: the whole procedure runs again.
+  EXPECT_EQ(host.call("instalar_cliente"), json(nullptr));
+  EXPECT_EQ(cenario.servidor.requests_to(kCaminho).size(), 2u);
+}
+
+TEST(InstallCommands, OneRunAtATimeAndThePagesCancelPausesIt) {
+  Cenario cenario({.stall_after = 300000});
+  TestContext host(cenario.opcoes());
+  std::optional<Answer> primeira;
+  run_command(*host, command_table(), "instalar_cliente", json::object(),
+              [&](Answer answer) { primeira = std::move(answer); });
+  ASSERT_TRUE(cenario.parado());
+
+  EXPECT_EQ(
+      host.call("instalar_cliente"),
+      std::unexpected(CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
+  EXPECT_FALSE(primeira.has_value());  // undisturbed
+  EXPECT_EQ(host.call("cancelar_instalacao"), json(nullptr));
+  ASSERT_TRUE(host.shell.pump([&] { return primeira.has_value(); }));
+  EXPECT_EQ(*primeira, std::unexpected(CommandError{0, "cancelado", "Download pausado."}));
+  EXPECT_FALSE(host->state.instalacao_atual.get());
+
+  // Paused, not lost: the next run asks for the rest.
+  const std::uint64_t guardado = fs::file_size(parte(host));
+  cenario.servidor.on("GET", kCaminho, test::file_host({.file = cenario.zip}));
+  EXPECT_EQ(host.call("instalar_cliente"), json(nullptr));
+  const auto pedidos = cenario.servidor.requests_to(kCaminho);
+  EXPECT_EQ(pedidos.back().header("range"),
+            guardado > 0 ? std::optional("bytes=" + std::to_string(guardado) + "-") : std::nullopt);
+}
+
+TEST(InstallCommands, TheExitCleanupCancelsTheDownloadAndKeepsThePartFile) {
+  Cenario cenario({.stall_after = 300000});
+  TestContext host(cenario.opcoes());
+  std::optional<Answer> resposta;
+  run_command(*host, command_table(), "instalar_cliente", json::object(),
+              [&](Answer answer) { resposta = std::move(answer); });
+  ASSERT_TRUE(cenario.parado());
+
+  run_exit_cleanup(*host);
+
+  ASSERT_TRUE(host.shell.pump([&] { return resposta.has_value(); }));
+  EXPECT_EQ(*resposta, std::unexpected(CommandError{0, "cancelado", "Download pausado."}));
+  EXPECT_TRUE(fs::exists(parte(host)));
+  EXPECT_FALSE(fs::exists(host->data_folder / "client"));
+}
+
+TEST(InstallCommands, CancelarInstalacaoWithNothingRunningChangesNothing) {
+  TestContext host;
+  EXPECT_EQ(host.call("cancelar_instalacao"), json(nullptr));
+  EXPECT_FALSE(host->state.instalacao_atual.get());
+  EXPECT_FALSE(fs::exists(host->data_folder / "download"));
+  EXPECT_FALSE(fs::exists(host->data_folder / "client"));
+  EXPECT_TRUE(host.shell.events_named("instalacao").empty());
+}
+
+TEST(InstallCommands, AFailedRunAnswersInstalacaoWithThePlayersMessage) {
+  Cenario cenario;
+  TestContext host(cenario.opcoes(
+      [](AppConfig& config) { config.cliente.download.sha256 = std::string(64, 'f'); }));
+  EXPECT_EQ(host.call("instalar_cliente"),
+            std::unexpected(CommandError{
+                0, "instalacao",
+                "O arquivo baixado veio corrompido. Tente de novo; se o erro continuar, avise a "
+                "staff."}));
+  EXPECT_FALSE(host->state.instalacao_atual.get());
+}
+
+}  // namespace
+}  // namespace morvala

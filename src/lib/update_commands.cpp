@@ -1,0 +1,55 @@
+#include "lib/update_commands.h"
+
+#include "core/identity.h"
+#include "platform/detached_start.h"
+
+namespace morvala::comandos {
+
+namespace {
+
+// The installer's folder, its own in the launcher data folder; emptied before each download.
+std::filesystem::path installer_folder(const Context& ctx) {
+  return ctx.data_folder / "atualizacao";
+}
+
+}  // namespace
+
+Answer verificar_atualizacao(Context& ctx, const json&) {
+  const auto offer = check_for_update(*ctx.agent, ctx.update, kVersion);
+  if (!offer) return std::unexpected(erro_launcher(offer.error()));
+  if (!*offer) return nullptr;
+  return json{{"versao", (*offer)->versao}, {"atual", (*offer)->atual}};
+}
+
+Answer instalar_atualizacao(Context& ctx, const json&) {
+  // Nothing carries over from an earlier check: the manifest may have changed since.
+  const auto offer = check_for_update(*ctx.agent, ctx.update, kVersion);
+  if (!offer) return std::unexpected(erro_launcher(offer.error()));
+  if (!*offer) return std::unexpected(erro_launcher("Não há atualização para instalar."));
+
+  const auto installed = install_update(
+      *ctx.agent, ctx.update, **offer,
+      InstallSteps{
+          .folder = installer_folder(ctx),
+          .progress =
+              [&ctx](std::uint64_t feito, std::optional<std::uint64_t> total) {
+                ctx.emit("atualizacao",
+                         json{{"feito", feito}, {"total", total ? json(*total) : json(nullptr)}});
+              },
+          .start = [](const std::filesystem::path& installer) -> std::expected<void, std::string> {
+            const auto started = start_detached(installer, {"--passive"});
+            if (!started) return std::unexpected(started.error());
+            return {};
+          },
+      });
+  if (!installed) {
+    return std::unexpected(
+        erro_launcher("Não foi possível atualizar o launcher: " + installed.error() + "."));
+  }
+  // The installer replaces this launcher and starts the new one: end now, from the main thread,
+  // after the progress events already posted.
+  ctx.shell.post([&ctx] { ctx.shell.exit(0); });
+  return nullptr;
+}
+
+}  // namespace morvala::comandos

@@ -1,0 +1,10 @@
+#pragma once
+#include <string_view>
+
+namespace morvala {
+
+// The name of this build's operating system and processor in the launcher's release manifest:
+// "windows-x86_64" or "linux-x86_64".
+std::string_view release_platform();
+
+}  // namespace morvala

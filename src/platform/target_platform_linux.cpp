@@ -1,0 +1,15 @@
+#include "platform/target_platform.h"
+
+namespace morvala {
+
+std::string_view release_platform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#else
+#error "unknown processor"
+#endif
+}
+
+}  // namespace morvala
