@@ -14,6 +14,7 @@ packages=(
   chromium minisign openssl zip unzip curl
   fonts-dejavu-core
   time  # /usr/bin/time: peak memory in the benchmarks
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every test on a fresh machine: installs what is missing, builds the debug configuration
 # (which trusts the committed test CA), runs the native tests with CTest and the page tests in
-# headless Chromium. With MORVALA_WINDOWS_TESTS=1 it then builds the Windows libraries (cached in
+# headless Chromium. Between the two, each fuzz target runs a few seconds from its seed corpus
+# (the longer fuzz runs and the sanitizer presets are run by hand: see the README).
+# With MORVALA_WINDOWS_TESTS=1 it then builds the Windows libraries (cached in
 # build/windows-deps), the Windows cross build, and runs its tests under Wine; without it that
 # part is skipped, saying so, since building the libraries from source first takes long on a
 # small machine (README: "Windows").
@@ -11,6 +13,7 @@ bash scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug -j2
+bash scripts/fuzz.sh 5
 node --test tests/page/
 if [ "${MORVALA_WINDOWS_TESTS:-0}" = 1 ]; then
   bash scripts/windows-deps.sh

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace morvala {
@@ -13,5 +15,12 @@ constexpr std::string_view url_host(std::string_view url) {
 
 static_assert(url_host("https://morvala.com.br") == "morvala.com.br");
 static_assert(url_host("https://127.0.0.1:8443/x") == "127.0.0.1");
+
+// The form of an http(s) address handed to the system browser: nothing when it is not http(s) or
+// holds a space or a control character (no parsing could say what such an address means);
+// otherwise the address with every byte that may not stand in a URI as it is (non-ASCII bytes,
+// quotes, angle brackets, backslash, braces, "|", "^", "`") percent-encoded, so the opener only
+// ever receives printable ASCII that it passes on as one address.
+std::optional<std::string> address_for_browser(std::string_view url);
 
 }  // namespace morvala

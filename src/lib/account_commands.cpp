@@ -11,9 +11,11 @@ Answer entrar_com_discord(Context& ctx, const json&) {
   const CancelFlag cancel = CancelFlag::make();
   ctx.state.login_atual.exchange(cancel).raise();
   const auto result = morvala::entrar_com_discord(
-      ctx.site, cancel, LoginSettings{.open_browser = [&ctx](const std::string& url) {
-        return ctx.abrir_no_navegador(url);
-      }});
+      ctx.site, cancel,
+      LoginSettings{
+          .open_browser = [&ctx](const std::string& url) { return ctx.abrir_no_navegador(url); },
+          .clock = &ctx.clock,
+      });
   if (!result) return std::unexpected(result.error());
   return nullptr;
 }

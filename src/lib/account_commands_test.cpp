@@ -1,6 +1,9 @@
 #include "lib/account_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "test_context.h"
 
@@ -27,6 +30,64 @@ TEST(AccountCommands, TemContaAnswersWhetherAKeyOpens) {
   EXPECT_EQ(host.call("tem_conta"), json(true));
   host->keys.erase();
   EXPECT_EQ(host.call("tem_conta"), json(false));
+}
+
+TEST(AccountCommands, OddEntriesWhereTheDataFilesShouldBeReadAsMissingFiles) {
+  // What a careless disk or another program may leave in the data folder.
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> plant;
+  } const cases[] = {
+      {"a folder", [](const auto& path) { std::filesystem::create_directories(path / "x"); }},
+      {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a link to /dev/zero",
+       [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestContext host;
+    std::filesystem::create_directories(host->data_folder);
+    for (const char* name : {"conta.dat", "servidores.json", "servidor.txt"}) {
+      c.plant(data_file(host, name));
+    }
+    for (int time = 0; time < 2; ++time) {  // and again: nothing was left half-filled
+      EXPECT_EQ(host.call("tem_conta"), json(false));
+      const Answer info = host.call("info");
+      ASSERT_TRUE(info) << info.error().mensagem;
+      EXPECT_EQ((*info)["servidor"], "jogo.morvala.com.br:27014");
+      EXPECT_EQ(host->servers.com_servidor("/api/fila"), "/api/fila");
+      EXPECT_EQ(host->servers.servidor_atual().id, "principal");
+    }
+    // Left where they are: only a file of ours that does not open is ever deleted.
+    for (const char* name : {"conta.dat", "servidores.json", "servidor.txt"}) {
+      EXPECT_TRUE(std::filesystem::is_symlink(data_file(host, name)) ||
+                  std::filesystem::exists(data_file(host, name)))
+          << name;
+    }
+  }
+}
+
+TEST(AccountCommands, ServerFilesAreWrittenWithoutFollowingALinkPlantedAtTheirTemporaryFiles) {
+  TestContext host;
+  std::filesystem::create_directories(host->data_folder);
+  for (const char* name : {"servidores.json", "servidor.txt"}) {
+    write_file(host.data / (std::string("vitima-") + name), "intacto");
+    std::filesystem::create_symlink(host.data / (std::string("vitima-") + name),
+                                    data_file(host, std::string(name) + ".tmp"));
+  }
+  host->servers.aplicar_lista_do_site(
+      json::array(
+          {{{"id", "principal"}, {"host", "jogo.morvala.com.br"}, {"porta", 27014}},
+           {{"id", "teste-1"}, {"nome", "Teste"}, {"host", "t.morvala.com.br"}, {"porta", 2}}}),
+      "principal");
+  ASSERT_TRUE(host.call("escolher_servidor", {{"id", "teste-1"}}));
+  for (const char* name : {"servidores.json", "servidor.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_file(host.data / (std::string("vitima-") + name)), "intacto");
+    EXPECT_FALSE(std::filesystem::is_symlink(data_file(host, name)));
+    EXPECT_FALSE(std::filesystem::exists(data_file(host, std::string(name) + ".tmp")));
+  }
+  EXPECT_EQ(read_file(data_file(host, "servidor.txt")), "teste-1");
 }
 
 TEST(AccountCommands, CancelarLoginRaisesAndEmptiesTheSlot) {

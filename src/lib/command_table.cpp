@@ -42,7 +42,10 @@ Answer abrir_site(Context& ctx, const json& args) {
   const std::string& site = ctx.config.site.url;
   const auto it = args.find("url");
   const std::string url = it == args.end() || it->is_null() ? site : it->get<std::string>();
-  if (url == site || url.starts_with(site + "/")) return abrir(ctx, url);
+  // An address with a space or a control character is no address of the site, whatever it
+  // starts with; the rest reaches the browser in its encoded form.
+  const bool of_the_site = url == site || url.starts_with(site + "/");
+  if (of_the_site && address_for_browser(url)) return abrir(ctx, url);
   return std::unexpected(
       CommandError{0, "endereco", "Endereço fora do " + std::string(url_host(site)) + "."});
 }

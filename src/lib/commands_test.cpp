@@ -214,6 +214,58 @@ TEST(Commands, AbrirSiteOpensOnlyTheSitesAddresses) {
   }
 }
 
+TEST(Commands, AbrirSiteNeverHandsTheOpenerASpaceOrAControlCharacter) {
+  const CommandError fora{0, "endereco", "Endereço fora do morvala.com.br."};
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* opened;  // nullptr: refused
+  } const cases[] = {
+      {"a space", "https://morvala.com.br/a b", nullptr},
+      {"a line break", "https://morvala.com.br/\nhttps://evil.example", nullptr},
+      {"carriage return", "https://morvala.com.br/\r", nullptr},
+      {"a tab", "https://morvala.com.br/\t--flag", nullptr},
+      {"a NUL", std::string("https://morvala.com.br/a\0b", 26), nullptr},
+      {"DEL", "https://morvala.com.br/\x7f", nullptr},
+      {"quotes and spaces", "https://morvala.com.br/\" --x \"", nullptr},
+      {"quotes without spaces", "https://morvala.com.br/\"x'y\"",
+       "https://morvala.com.br/%22x'y%22"},
+      {"brackets and pipes", "https://morvala.com.br/<a>|{b}^`\\",
+       "https://morvala.com.br/%3Ca%3E%7C%7Bb%7D%5E%60%5C"},
+      {"accented path", "https://morvala.com.br/notícias", "https://morvala.com.br/not%C3%ADcias"},
+      {"escapes kept", "https://morvala.com.br/a%20b?c=d&e#f",
+       "https://morvala.com.br/a%20b?c=d&e#f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestContext host;
+    const Answer answer = host.call("abrir_site", {{"url", c.url}});
+    if (c.opened) {
+      ASSERT_TRUE(answer) << answer.error().mensagem;
+      EXPECT_EQ(host.shell.opened, std::vector<std::string>{c.opened});
+    } else {
+      EXPECT_EQ(answer, std::unexpected(fora));
+      EXPECT_TRUE(host.shell.opened.empty());
+    }
+  }
+
+  // Every byte after the site's address: what reaches the opener is printable ASCII without a
+  // quote, or nothing at all.
+  TestContext host;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string url = "https://morvala.com.br/x" + std::string(1, static_cast<char>(byte));
+    (void)host.call("abrir_site", {{"url", url}});
+  }
+  ASSERT_FALSE(host.shell.opened.empty());
+  for (const std::string& opened : host.shell.opened) {
+    SCOPED_TRACE(opened);
+    for (const char ch : opened) {
+      const auto c = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(c > 0x20 && c < 0x7F && c != '"');
+    }
+  }
+}
+
 TEST(Commands, BrowserThatDoesNotOpenNamesTheAddress) {
   TestContext host;
   host.shell.open_fails = true;

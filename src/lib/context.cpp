@@ -62,8 +62,11 @@ Emit Context::emitter() const {
 }
 
 std::expected<void, std::string> Context::abrir_no_navegador(const std::string& url) const {
-  if (shell.open_url && shell.open_url(url)) return {};
-  return std::unexpected("Não foi possível abrir o navegador. Abra este endereço: " + url);
+  // The one way to the opener: nothing but printable ASCII ever reaches it.
+  const auto address = address_for_browser(url);
+  if (address && shell.open_url && shell.open_url(*address)) return {};
+  return std::unexpected("Não foi possível abrir o navegador. Abra este endereço: " +
+                         address.value_or(url));
 }
 
 }  // namespace morvala

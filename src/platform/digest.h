@@ -36,4 +36,8 @@ std::string hex_lower(std::string_view bytes);
 // URL-safe base64 (A-Z, a-z, 0-9, "-", "_") without padding.
 std::string base64url(std::string_view bytes);
 
+// Whether two secrets are equal, taking the same time wherever they differ (only their lengths,
+// which are not secret, end the comparison early).
+bool same_secret(std::string_view a, std::string_view b);
+
 }  // namespace morvala

@@ -1,10 +1,11 @@
 #pragma once
 // A one-off TCP listener on 127.0.0.1 for the browser sign-in's return address.
 //
-// The listener is non-blocking: `accept` reports at once whether a connection was waiting.
-// Accepted connections are blocking with a read and write time-out. Each object owns its socket
-// and closes it when destroyed. Used from one thread at a time.
-#include <chrono>
+// Nothing here ever blocks: `accept` reports at once whether a connection was waiting, and the
+// connections it hands out are non-blocking too, so one thread can serve several of them at once
+// (a browser that opens a spare connection or a slow local program never holds up the callback)
+// and wait only through its own clock, where it also watches for cancellation. Each object owns
+// its socket and closes it when destroyed. Used from one thread at a time.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,11 +19,11 @@ namespace morvala {
 class LoopbackConnection {
  public:
   virtual ~LoopbackConnection() = default;
-  // Makes reads and writes block, each for at most `timeout`; the error is the system's text.
-  virtual std::expected<void, std::string> set_blocking(std::chrono::milliseconds timeout) = 0;
-  // Up to `size` bytes; 0 when the peer closed. The error is the system's text (time-out too).
-  virtual std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) = 0;
-  // Writes everything it can; failures are not reported.
+  // The bytes that have arrived, up to `size`: a count (0 when the peer closed), nothing when no
+  // byte is waiting yet, or the system's text when reading failed.
+  virtual std::expected<std::optional<std::size_t>, std::string> read(char* buffer,
+                                                                      std::size_t size) = 0;
+  // Writes what the connection takes without waiting; failures are not reported.
   virtual void write_all(std::string_view bytes) = 0;
 };
 

@@ -35,32 +35,20 @@ class Connection final : public LoopbackConnection {
  public:
   explicit Connection(int fd) : socket_(fd) {}
 
-  std::expected<void, std::string> set_blocking(std::chrono::milliseconds timeout) override {
-    const int flags = ::fcntl(socket_.fd(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket_.fd(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
-      return std::unexpected(system_text());
-    }
-    timeval limit{};
-    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    limit.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(socket_.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) < 0 ||
-        ::setsockopt(socket_.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) < 0) {
-      return std::unexpected(system_text());
-    }
-    return {};
-  }
-
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+  std::expected<std::optional<std::size_t>, std::string> read(char* buffer,
+                                                              std::size_t size) override {
     for (;;) {
-      const ssize_t n = ::recv(socket_.fd(), buffer, size, 0);
+      const ssize_t n = ::recv(socket_.fd(), buffer, size, MSG_DONTWAIT);
       if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
       if (errno != EINTR) return std::unexpected(system_text());
     }
   }
 
   void write_all(std::string_view bytes) override {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(socket_.fd(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -79,7 +67,7 @@ class Listener final : public LoopbackListener {
 
   std::expected<std::unique_ptr<LoopbackConnection>, std::string> accept() override {
     for (;;) {
-      const int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+      const int fd = ::accept4(socket_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) return std::make_unique<Connection>(fd);
       // A connection the browser dropped before it was taken is not a failure of the listener.
       if (errno == EINTR || errno == ECONNABORTED) continue;

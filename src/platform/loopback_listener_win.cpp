@@ -1,6 +1,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <optional>
 #include <utility>
 
 #include "platform/loopback_listener.h"
@@ -34,26 +35,12 @@ class Connection final : public LoopbackConnection {
  public:
   explicit Connection(SOCKET s) : socket_(s) {}
 
-  std::expected<void, std::string> set_blocking(std::chrono::milliseconds timeout) override {
-    u_long non_blocking = 0;
-    if (::ioctlsocket(socket_.get(), FIONBIO, &non_blocking) != 0) {
-      return std::unexpected(system_text());
-    }
-    // Winsock takes the time-outs as a DWORD of milliseconds.
-    const DWORD limit = static_cast<DWORD>(timeout.count());
-    if (::setsockopt(socket_.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit),
-                     sizeof limit) != 0 ||
-        ::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit),
-                     sizeof limit) != 0) {
-      return std::unexpected(system_text());
-    }
-    return {};
-  }
-
-  std::expected<std::size_t, std::string> read(char* buffer, std::size_t size) override {
+  std::expected<std::optional<std::size_t>, std::string> read(char* buffer,
+                                                              std::size_t size) override {
     const int wanted = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
     const int n = ::recv(socket_.get(), buffer, wanted, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
+    if (WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
     return std::unexpected(system_text());
   }
 
@@ -80,7 +67,8 @@ class Listener final : public LoopbackListener {
     for (;;) {
       const SOCKET s = ::accept(socket_.get(), nullptr, nullptr);
       if (s != INVALID_SOCKET) {
-        // An accepted socket inherits the listener's non-blocking mode; set_blocking undoes it.
+        // An accepted socket inherits the listener's non-blocking mode: reads and writes never
+        // wait.
         return std::make_unique<Connection>(s);
       }
       const int error = WSAGetLastError();

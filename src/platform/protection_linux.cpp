@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "platform/protection.h"
@@ -21,6 +20,17 @@ namespace {
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
+
+// Closes a file descriptor when it goes out of scope.
+struct Fd {
+  int fd;
+  explicit Fd(int value) : fd(value) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 std::filesystem::path config_folder() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return config;
@@ -35,12 +45,25 @@ std::filesystem::path key_file() {
   return folder.empty() ? folder : folder / "Morvala" / "chave-local";
 }
 
+// The 32-byte key of a key file. Only a regular file is read (a link, a FIFO or a device is not
+// ours and is never followed or waited on), and a file that others may read or write is first
+// made the user's alone again.
 std::optional<std::string> read_key(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
+  const Fd owner(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  const int fd = owner.fd;
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if ((info.st_mode & 07177) != 0) ::fchmod(fd, 0600);
   std::string key(kKeySize + 1, '\0');
-  in.read(key.data(), static_cast<std::streamsize>(key.size()));
-  if (in.gcount() != static_cast<std::streamsize>(kKeySize)) return std::nullopt;
+  std::size_t got = 0;
+  while (got < key.size()) {
+    const ssize_t n = ::read(fd, key.data() + got, key.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != kKeySize) return std::nullopt;
   key.resize(kKeySize);
   return key;
 }

@@ -138,9 +138,9 @@ TEST(WindowsFolders, ListingGivesUtf8NamesKindsSizesAndTimes) {
   auto reader = FileReader::open(report->path);
   ASSERT_TRUE(reader);
   char buffer[16];
-  EXPECT_EQ(reader->read(buffer, sizeof buffer).value_or(0), 5u);
+  EXPECT_EQ(reader->read(buffer).value_or(0), 5u);
   EXPECT_EQ(std::string(buffer, 5), "12345");
-  EXPECT_EQ(reader->read(buffer, sizeof buffer).value_or(99), 0u);
+  EXPECT_EQ(reader->read(buffer).value_or(99), 0u);
 
   EXPECT_FALSE(list_folder(folder / "nada"));
   EXPECT_FALSE(list_folder(folder / "relatório.json"));
@@ -209,7 +209,7 @@ TEST(WindowsDataFolder, LocalAppDataWhenAbsoluteOtherwiseTheUsersKnownFolder) {
   EXPECT_EQ(with(""), known);
 }
 
-TEST(WindowsLoopback, ListenerAcceptsOnLoopbackAndReadsWithATimeOut) {
+TEST(WindowsLoopback, ListenerAndConnectionsNeverWait) {
   auto listener = listen_on_loopback();
   ASSERT_TRUE(listener);
   EXPECT_NE((*listener)->port(), 0);
@@ -234,17 +234,24 @@ TEST(WindowsLoopback, ListenerAcceptsOnLoopbackAndReadsWithATimeOut) {
     if (!connection) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_NE(connection, nullptr);
-  ASSERT_TRUE(connection->set_blocking(std::chrono::milliseconds(200)));
+  // The connection never waits: what has arrived, or nothing yet.
   char buffer[64];
-  const auto got = connection->read(buffer, sizeof buffer);
+  std::expected<std::optional<std::size_t>, std::string> got;
+  for (int i = 0; i < 500; ++i) {
+    got = connection->read(buffer, sizeof buffer);
+    if (!got || *got) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_TRUE(got);
-  EXPECT_EQ(std::string(buffer, *got), request);
+  ASSERT_TRUE(*got);
+  EXPECT_EQ(std::string(buffer, **got), request);
   connection->write_all("HTTP/1.1 200 OK\r\n\r\n");
   char answer[32];
   EXPECT_EQ(recv(client, answer, sizeof answer, 0), 19);
-  // Nothing more comes: the read gives up after its time-out with the system's text.
+  // Nothing more comes: the read says so at once.
   const auto silent = connection->read(buffer, sizeof buffer);
-  EXPECT_FALSE(silent);
+  ASSERT_TRUE(silent);
+  EXPECT_EQ(*silent, std::nullopt);
   closesocket(client);
 }
 

@@ -76,11 +76,13 @@ TEST(PageAssets, ServedFilesCarryTheContentPolicy) {
   }
 }
 
-TEST(PageAssets, ContentPolicyIsTheTenDirectivesInOrder) {
+TEST(PageAssets, ContentPolicyIsTheElevenDirectivesInOrder) {
+  // The ten of the page's policy and `frame-src 'none'`: no frame, not even one of the page's
+  // own origin, may load inside the launcher and reach the bridge from there.
   EXPECT_EQ(kContentPolicy,
             "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; "
             "img-src 'self' data:; connect-src morvala://app; object-src 'none'; "
-            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+            "base-uri 'none'; form-action 'none'; frame-ancestors 'none'; frame-src 'none'");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "site/login.h"
 
-#include <thread>
+#include <memory>
 
 #include "core/text.h"
 #include "platform/digest.h"
@@ -10,8 +10,6 @@
 namespace morvala {
 
 namespace {
-
-constexpr std::size_t kMaxRequestLine = 64 * 1024;
 
 const char* const kPronto = "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
 const char* const kCancelado = "Login cancelado. Você já pode fechar esta aba.";
@@ -40,16 +38,39 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-// What one request line asks of the attempt.
-struct Callback {
-  int status;
-  const char* message;
-  enum class Outcome { wait, code, cancelled } outcome;
-  std::string code;
+// One connection being read: what it sent so far and when its time for the line runs out.
+struct Pending {
+  std::unique_ptr<LoopbackConnection> connection;
+  std::string bytes;
+  std::chrono::steady_clock::time_point until;
 };
 
-Callback handle_request_line(std::string_view line, const std::string& state) {
-  using Outcome = Callback::Outcome;
+// The request line of a connection once it is there: bytes up to and including the first line
+// feed, or everything when the peer closed first.
+enum class Reading { waiting, line, dropped };
+
+Reading read_what_arrived(Pending& pending) {
+  char buffer[8192];
+  for (;;) {
+    const auto n = pending.connection->read(buffer, sizeof buffer);
+    if (!n) return Reading::dropped;
+    if (!*n) return Reading::waiting;
+    if (**n == 0) return Reading::line;  // a closed connection ends the line
+    pending.bytes.append(buffer, **n);
+    if (const auto end = pending.bytes.find('\n'); end != std::string::npos) {
+      pending.bytes.resize(end + 1);
+      return Reading::line;
+    }
+    if (pending.bytes.size() > kMaxRequestLine) return Reading::dropped;
+  }
+}
+
+}  // namespace
+
+std::string pkce_challenge(std::string_view verifier) { return base64url(sha256(verifier)); }
+
+CallbackAnswer answer_request_line(std::string_view line, std::string_view state) {
+  using Outcome = CallbackAnswer::Outcome;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
@@ -69,35 +90,11 @@ Callback handle_request_line(std::string_view line, const std::string& state) {
     return nullptr;
   };
   const std::string* estado = find("estado");
-  if (!estado || *estado != state) return {400, kAntigo, Outcome::wait, {}};
+  if (!estado || !same_secret(*estado, state)) return {400, kAntigo, Outcome::wait, {}};
   const std::string* codigo = find("codigo");
   if (!codigo || codigo->empty()) return {200, kCancelado, Outcome::cancelled, {}};
   return {200, kPronto, Outcome::code, *codigo};
 }
-
-// Reads the request line: bytes up to and including the first line feed (a closed connection
-// ends it). Nothing when reading fails, the line is too long, or it is not UTF-8.
-std::optional<std::string> read_request_line(LoopbackConnection& connection) {
-  std::string line;
-  char buffer[8192];
-  for (;;) {
-    const auto n = connection.read(buffer, sizeof buffer);
-    if (!n) return std::nullopt;
-    if (*n == 0) break;
-    line.append(buffer, *n);
-    if (const auto end = line.find('\n'); end != std::string::npos) {
-      line.resize(end + 1);
-      break;
-    }
-    if (line.size() > kMaxRequestLine) return std::nullopt;
-  }
-  if (!valid_utf8(line)) return std::nullopt;
-  return line;
-}
-
-}  // namespace
-
-std::string pkce_challenge(std::string_view verifier) { return base64url(sha256(verifier)); }
 
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;
@@ -160,37 +157,62 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
     return std::unexpected(erro_launcher(opened.error()));
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + settings.deadline;
+  Clock& clock = *settings.clock;
+  const auto deadline = clock.now() + kLoginDeadline;
   if (cancel.raised()) return std::unexpected(cancelado());
 
+  std::vector<Pending> open;
   std::string code;
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (clock.now() >= deadline) {
       return std::unexpected(
           CommandError{0, "tempo", "O login demorou demais e expirou. Tente de novo."});
     }
-    auto connection = (*listener)->accept();
-    if (!connection) {
-      return std::unexpected(erro_launcher("A porta local do login falhou: " + connection.error()));
-    }
-    if (!*connection) {
-      std::this_thread::sleep_for(settings.poll);
-    } else if ((*connection)->set_blocking(settings.read_timeout)) {
-      if (const auto line = read_request_line(**connection)) {
-        const Callback callback = handle_request_line(*line, state);
-        (*connection)->write_all(login_answer(callback.status, callback.message));
-        connection->reset();
-        if (callback.outcome == Callback::Outcome::cancelled) {
-          return std::unexpected(CommandError{0, "cancelado", "Login cancelado no navegador."});
-        }
-        if (callback.outcome == Callback::Outcome::code) {
-          code = callback.code;
-          break;
-        }
+    bool arrived = false;
+    // Takes what is waiting, a bounded number a turn so a flood cannot keep the turn going.
+    for (std::size_t taken = 0; taken < kMaxOpenConnections; ++taken) {
+      auto connection = (*listener)->accept();
+      if (!connection) {
+        return std::unexpected(
+            erro_launcher("A porta local do login falhou: " + connection.error()));
       }
+      if (!*connection) break;
+      arrived = true;
+      if (open.size() == kMaxOpenConnections) open.erase(open.begin());
+      open.push_back({std::move(*connection), {}, clock.now() + kRequestLineDeadline});
+    }
+
+    std::optional<CallbackAnswer> ending;
+    const auto now = clock.now();
+    for (auto it = open.begin(); it != open.end() && !ending;) {
+      const std::size_t before = it->bytes.size();
+      const Reading reading = read_what_arrived(*it);
+      arrived = arrived || it->bytes.size() != before || reading != Reading::waiting;
+      if (reading == Reading::waiting) {
+        // Its time covers the whole line, however slowly the bytes come.
+        it = now >= it->until ? open.erase(it) : it + 1;
+        continue;
+      }
+      if (reading == Reading::line && valid_utf8(it->bytes)) {
+        CallbackAnswer answer = answer_request_line(it->bytes, state);
+        it->connection->write_all(login_answer(answer.status, answer.message));
+        if (answer.outcome != CallbackAnswer::Outcome::wait) ending = std::move(answer);
+      }
+      it = open.erase(it);  // answered or refused, the connection is closed
+    }
+    if (ending && ending->outcome == CallbackAnswer::Outcome::cancelled) {
+      return std::unexpected(CommandError{0, "cancelado", "Login cancelado no navegador."});
+    }
+    if (ending) {
+      code = std::move(ending->code);
+      break;
     }
     if (cancel.raised()) return std::unexpected(cancelado());
+    if (!arrived) clock.sleep_for(kLoginPoll, cancel.token());
+    if (cancel.raised()) return std::unexpected(cancelado());
   }
+  open.clear();
+  listener->reset();
 
   const auto answer = site.request(Method::post, "/api/launcher/token",
                                    json{{"codigo", code}, {"verificador", verifier}}, false);

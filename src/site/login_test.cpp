@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "browser.h"
+#include "core/test_clock.h"
+#include "core/url.h"
+#include "raw_connection.h"
 #include "site/site_test_support.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
@@ -18,6 +21,7 @@ using namespace std::chrono_literals;
 using test::agent;
 using test::clear_protection;
 using test::raw_exchange;
+using test::RawConnection;
 using test::Reply;
 using test::SiteStandIn;
 using test::TempFolder;
@@ -62,15 +66,40 @@ class Attempt {
   }
 
   std::expected<void, CommandError> result() {
-    auto future = result_.get_future();
-    EXPECT_EQ(future.wait_for(20s), std::future_status::ready);
-    return future.get();
+    EXPECT_EQ(result_future_.wait_for(20s), std::future_status::ready);
+    return result_future_.get();
   }
+  bool ended() { return result_future_.wait_for(0s) == std::future_status::ready; }
 
  private:
   std::promise<std::string> opened_;
   std::promise<std::expected<void, CommandError>> result_;
+  std::future<std::expected<void, CommandError>> result_future_ = result_.get_future();
   std::thread thread_;
+};
+
+// Drives an attempt that sleeps on a test clock: each step waits until the attempt is asleep
+// again (it has dealt with everything that arrived), then moves the clock on.
+class Turns {
+ public:
+  explicit Turns(test::TestClock& clock) : clock_(clock) {}
+  // Waits until the attempt sleeps again after the last step.
+  void settle() {
+    if (settled_) return;
+    ASSERT_TRUE(clock_.wait_for_sleep(seen_ + 1)) << "the attempt never went back to sleep";
+    seen_ = clock_.sleeps().size();
+    settled_ = true;
+  }
+  void advance(Clock::Duration by) {
+    settle();
+    clock_.advance(by);
+    settled_ = false;
+  }
+
+ private:
+  test::TestClock& clock_;
+  std::size_t seen_ = 0;
+  bool settled_ = false;
 };
 
 struct Fixture {
@@ -135,6 +164,8 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheKey) {
   ASSERT_TRUE(o.url.starts_with(f.site.url() + "/api/launcher/autorizar?desafio=")) << o.url;
   EXPECT_TRUE(std::regex_match(o.desafio, std::regex("[A-Za-z0-9_-]{43}")));
   EXPECT_TRUE(std::regex_match(o.estado, std::regex("[A-Za-z0-9_-]{22}")));
+  // Printable ASCII the opener takes as it is: nothing to refuse and nothing to encode.
+  EXPECT_EQ(address_for_browser(o.url), o.url);
   EXPECT_EQ(o.retorno, "http://127.0.0.1:" + std::to_string(o.port) + "/retorno");
   EXPECT_NE(o.url.find("&retorno=http%3A%2F%2F127.0.0.1%3A" + std::to_string(o.port) +
                        "%2Fretorno&estado="),
@@ -226,19 +257,23 @@ TEST(Login, TokenAnswersThatCarryNoKey) {
   }
 }
 
-TEST(Login, CancelEndsAWaitingAttemptPromptly) {
+TEST(Login, CancelEndsTheWaitAtOnceEvenWhileAClientDawdles) {
   Fixture f;
+  test::TestClock clock;
   const CancelFlag cancel = CancelFlag::make();
-  Attempt attempt(f.client, cancel);
-  attempt.opened();
-  std::this_thread::sleep_for(200ms);
-  const auto raised_at = std::chrono::steady_clock::now();
-  cancel.raise();
+  Attempt attempt(f.client, cancel, LoginSettings{.clock = &clock});
+  const Opened o = attempt.opened();
+  Turns turns(clock);
+  RawConnection slow(o.port);
+  ASSERT_TRUE(slow.send("GET /retorno?est"));
+  turns.advance(kLoginPoll);  // taken and read
+  turns.settle();
+
+  cancel.raise();  // the clock stays where it is: the sleep itself ends
   const auto result = attempt.result();
-  const auto took = std::chrono::steady_clock::now() - raised_at;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), (CommandError{0, "cancelado", "Login cancelado."}));
-  EXPECT_LT(took, 500ms);
+  EXPECT_EQ(slow.read_until_closed(), "");  // dropped with the listener, unanswered
 }
 
 TEST(Login, FlagRaisedBeforeTheWaitEndsTheAttempt) {
@@ -250,13 +285,119 @@ TEST(Login, FlagRaisedBeforeTheWaitEndsTheAttempt) {
   EXPECT_EQ(attempt.result().error(), (CommandError{0, "cancelado", "Login cancelado."}));
 }
 
-TEST(Login, DeadlineEndsTheAttempt) {
+TEST(Login, DeadlineEndsTheAttemptSixHundredSecondsAfterTheBrowserOpened) {
   Fixture f;
-  Attempt attempt(f.client, CancelFlag::make(),
-                  LoginSettings{.open_browser = {}, .deadline = 300ms});
+  test::TestClock clock;
+  Attempt attempt(f.client, CancelFlag::make(), LoginSettings{.clock = &clock});
   attempt.opened();
+  Turns turns(clock);
+  turns.advance(kLoginDeadline - 1ms);
+  turns.settle();
+  EXPECT_FALSE(attempt.ended());
+  EXPECT_EQ(clock.sleeps().back(), kLoginPoll);
+  turns.advance(kLoginPoll);  // the turn after the deadline ends it
   EXPECT_EQ(attempt.result().error(),
             (CommandError{0, "tempo", "O login demorou demais e expirou. Tente de novo."}));
+}
+
+TEST(Login, IdleAndDribblingClientsDoNotHoldUpTheCallback) {
+  Fixture f;
+  test::TestClock clock;
+  Attempt attempt(f.client, CancelFlag::make(), LoginSettings{.clock = &clock});
+  const Opened o = attempt.opened();
+  Turns turns(clock);
+  const auto start = clock.now();
+  // Spare connections that never speak, and a program sending its line a byte at a time, all
+  // there before the browser comes back.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<RawConnection>(o.port));
+  RawConnection slow(o.port);
+  ASSERT_TRUE(slow.send("GET /retorno?estado="));
+  const test::Page authorised = test::browser_get(o.url);
+  const std::string back = authorised.header("Location").value_or("");
+  ASSERT_TRUE(back.starts_with(o.retorno + "?")) << back;
+  RawConnection browser(o.port);
+  ASSERT_TRUE(browser.send("GET " + back.substr(back.find("/retorno")) + " HTTP/1.1\r\n\r\n"));
+
+  turns.advance(kLoginPoll);  // one idle turn: the callback is served in the next
+  EXPECT_EQ(
+      browser.read_until_closed(),
+      login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
+  ASSERT_TRUE(attempt.result());
+  EXPECT_EQ(clock.now() - start, kLoginPoll);
+  EXPECT_EQ(f.site.exchanged_keys().size(), 1u);
+}
+
+TEST(Login, AConnectionHasFiveSecondsForItsWholeRequestLine) {
+  Fixture f;
+  test::TestClock clock;
+  Attempt attempt(f.client, CancelFlag::make(), LoginSettings{.clock = &clock});
+  const Opened o = attempt.opened();
+  Turns turns(clock);
+  RawConnection slow(o.port);
+  ASSERT_TRUE(slow.send("G"));
+  turns.advance(kLoginPoll);  // taken now: its five seconds start
+  for (const char byte : std::string("ET /")) {
+    turns.advance(1s);  // a byte a second keeps arriving...
+    ASSERT_TRUE(slow.send(std::string(1, byte)));
+  }
+  turns.settle();
+  EXPECT_TRUE(slow.open());
+  turns.advance(1s);                        // ...but the line is not complete after five seconds
+  EXPECT_EQ(slow.read_until_closed(), "");  // dropped without an answer
+
+  // The attempt goes on: a callback after that is served.
+  RawConnection browser(o.port);
+  ASSERT_TRUE(browser.send("GET /retorno?estado=" + o.estado + "&codigo= HTTP/1.1\r\n\r\n"));
+  turns.advance(kLoginPoll);
+  EXPECT_EQ(browser.read_until_closed(),
+            login_answer(200, "Login cancelado. Você já pode fechar esta aba."));
+  EXPECT_EQ(attempt.result().error(),
+            (CommandError{0, "cancelado", "Login cancelado no navegador."}));
+}
+
+TEST(Login, RequestLines) {
+  using Outcome = CallbackAnswer::Outcome;
+  const std::string state = "abcdefghijklmnopqrstuv";
+  const char* const pronto =
+      "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
+  const char* const antigo = "Este link é de um login antigo. Volte ao launcher e entre de novo.";
+  const char* const nao_encontrada = "Página não encontrada.";
+  struct Case {
+    const char* name;
+    std::string line;
+    int status;
+    const char* message;
+    Outcome outcome;
+    std::string code;
+  } const cases[] = {
+      {"the callback", "GET /retorno?codigo=c1&estado=" + state + " HTTP/1.1\r\n", 200, pronto,
+       Outcome::code, "c1"},
+      {"line without a version", "GET /retorno?estado=" + state + "&codigo=c2", 200, pronto,
+       Outcome::code, "c2"},
+      {"first estado decides", "GET /retorno?estado=x&estado=" + state + "&codigo=c", 400, antigo,
+       Outcome::wait, ""},
+      {"estado one character short", "GET /retorno?codigo=c&estado=" + state.substr(1), 400, antigo,
+       Outcome::wait, ""},
+      {"estado one character long", "GET /retorno?codigo=c&estado=" + state + "v", 400, antigo,
+       Outcome::wait, ""},
+      {"empty estado", "GET /retorno?codigo=c&estado=", 400, antigo, Outcome::wait, ""},
+      {"no query", "GET /retorno HTTP/1.1\r\n", 404, nao_encontrada, Outcome::wait, ""},
+      {"another path", "GET /retornox?estado=" + state, 404, nao_encontrada, Outcome::wait, ""},
+      {"two spaces", "GET  /retorno?codigo=c&estado=" + state, 404, nao_encontrada, Outcome::wait,
+       ""},
+      {"lower-case method", "get /retorno?codigo=c&estado=" + state, 404, nao_encontrada,
+       Outcome::wait, ""},
+      {"empty line", "", 404, nao_encontrada, Outcome::wait, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CallbackAnswer answer = answer_request_line(c.line, state);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.message, c.message);
+    EXPECT_EQ(answer.outcome, c.outcome);
+    EXPECT_EQ(answer.code, c.code);
+  }
 }
 
 TEST(Login, BrowserThatDoesNotOpenEndsWithTheAddress) {
@@ -270,7 +411,7 @@ TEST(Login, BrowserThatDoesNotOpenEndsWithTheAddress) {
             return std::unexpected("Não foi possível abrir o navegador. Abra este endereço: " +
                                    url);
           },
-          .deadline = 600s});
+      });
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             erro_launcher("Não foi possível abrir o navegador. Abra este endereço: " + tried));

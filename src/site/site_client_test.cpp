@@ -96,7 +96,15 @@ TEST(SiteClient, MappingTable) {
   truncated.action = Reply::Action::truncate;
   Reply closed;
   closed.action = Reply::Action::close;
+  // About 200 KB nested 100,000 deep: refused as it is read, never built or copied.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string deepest_kept =
+      std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
   const Case cases[] = {
+      {"2xx nested 100,000 deep", Reply::json(200, deep), std::unexpected(kResposta)},
+      {"2xx nested as deep as allowed", Reply::json(200, deepest_kept), *parse_json(deepest_kept)},
+      {"error body nested 100,000 deep", Reply::json(400, deep),
+       std::unexpected(CommandError{400, "http", "O site respondeu com o erro 400."})},
       {"closed without an answer", closed, std::unexpected(kRede)},
       {"2xx with JSON", Reply::json(200, R"({"a":[1,"b"]})"), json{{"a", {1, "b"}}}},
       {"2xx with a JSON scalar", Reply::json(201, "true"), json(true)},

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "browser.h"
 #include "core/identity.h"
 #include "headless_process.h"
+#include "raw_connection.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
 #include "test_environment.h"
@@ -131,18 +133,76 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   EXPECT_EQ(restarted.call("tem_conta")["value"], true);
 }
 
+TEST_F(SignIn, SavingTheKeyLeavesALinkPlantedAtItsTemporaryFileAlone) {
+  const auto folder = data.path() / "Morvala";
+  std::filesystem::create_directories(folder);
+  const auto victim = data.path() / "vitima.txt";
+  write_file(victim, "não me toque");
+  std::filesystem::create_symlink(victim, folder / "conta.dat.tmp");
+
+  Launcher launcher(data, config);
+  const int id = launcher.send("entrar_com_discord");
+  EXPECT_EQ(confirm_in_browser(opened(launcher)).status, 200);
+  EXPECT_EQ(launcher.answer(id)["ok"], true);
+
+  EXPECT_EQ(read_file(victim), "não me toque");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "conta.dat"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "conta.dat"));
+  EXPECT_EQ(
+      std::filesystem::status(folder / "conta.dat").permissions() & std::filesystem::perms::all,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(folder / "conta.dat.tmp"));
+  EXPECT_EQ(launcher.call("tem_conta")["value"], true);
+}
+
+TEST_F(SignIn, TheCallbackIsServedWhileOtherConnectionsDawdle) {
+  Launcher launcher(data, config);
+  const int id = launcher.send("entrar_com_discord");
+  const Opened o = opened(launcher);
+  // Spare connections a browser may open and never use, and a program that sends its request a
+  // byte now and then: none of them holds up the real callback.
+  std::vector<std::unique_ptr<RawConnection>> others;
+  for (int i = 0; i < 4; ++i) others.push_back(std::make_unique<RawConnection>(o.port));
+  others.push_back(std::make_unique<RawConnection>(o.port));
+  ASSERT_TRUE(others.back()->send("GET /retorno?estado="));
+  const Page done = confirm_in_browser(o);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_NE(done.body.find(kPronto), std::string::npos);
+  EXPECT_EQ(launcher.answer(id)["ok"], true);
+}
+
+TEST_F(SignIn, CancelarLoginEndsTheAttemptWhileAClientDawdles) {
+  Launcher launcher(data, config);
+  const int id = launcher.send("entrar_com_discord");
+  const Opened o = opened(launcher);
+  RawConnection slow(o.port);
+  ASSERT_TRUE(slow.send("GET /reto"));
+  {
+    // A byte every 200 ms and never a whole line: a listener that waits for the line to end
+    // before it looks at the cancel flag would wait as long as this goes on.
+    std::jthread dribble([&slow](std::stop_token stop) {
+      for (int i = 0; i < 100 && !stop.stop_requested() && slow.send("x"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    EXPECT_EQ(launcher.call("cancelar_login")["value"], nullptr);
+    EXPECT_EQ(error_of(launcher.answer(id)), error(0, "cancelado", "Login cancelado."));
+  }
+  EXPECT_EQ(slow.read_until_closed(), "");  // closed with the listener, unanswered
+}
+
 TEST_F(SignIn, CallbackValuesArePercentDecoded) {
-  std::string code_received;
-  site.server().on("POST", "/api/launcher/token", Handler([&](const RecordedRequest& r) {
-                     code_received = json::parse(r.body)["codigo"].get<std::string>();
-                     return Reply::json(200, R"({"token":"chave-decodificada"})");
-                   }));
+  site.server().on("POST", "/api/launcher/token",
+                   Reply::json(200, R"({"token":"chave-decodificada"})"));
   Launcher launcher(data, config);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
   EXPECT_EQ(callback(o, "/retorno?codigo=a+b%2Bc%C3%A7&estado=" + o.estado).status, 200);
   EXPECT_EQ(launcher.answer(id)["ok"], true);
-  EXPECT_EQ(code_received, "a b+cç");
+  // Read from the server's own record, which its thread fills under a lock.
+  const auto exchanges = site.server().requests_to("/api/launcher/token");
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(json::parse(exchanges[0].body)["codigo"], "a b+cç");
 }
 
 TEST_F(SignIn, EmptyCodeEndsAsCancelledInTheBrowser) {
