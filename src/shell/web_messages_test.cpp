@@ -46,9 +46,7 @@ TEST(WebMessages, AnswersRepeatTheIdAndEventsCarryTheirPayloadAsData) {
             R"({"resposta":2,"ok":false,"error":{"status":0,"codigo":"launcher","mensagem":"x"}})");
   // A payload that looks like script stays a JSON string.
   EXPECT_EQ(encode_web_event("fila", json{{"texto", "</script><script>alert(1)"}}),
-            R"({"evento":"fila","dados":{"texto":"</script><script>alert(1)"
-}
-})");
+            R"x({"evento":"fila","dados":{"texto":"</script><script>alert(1)"}})x");
 }
 
 TEST(WebMessages, OnlyThePageItselfMayBeShown) {
