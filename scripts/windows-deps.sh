@@ -124,7 +124,10 @@ fi
 
 # OpenSSL: libcrypto and libssl only, without engines, modules, tests or the algorithms and
 # protocols no TLS client of the launcher uses (old ciphers, DTLS, SSL 3, national suites).
-if ! done_already openssl "${pinned[openssl]}"; then
+# BLAKE2b stays: the self-update checks minisign signatures with it. The stamp names the
+# configuration too, so a changed list builds again.
+openssl_stamp="${pinned[openssl]} with-blake2"
+if ! done_already openssl "$openssl_stamp"; then
   source=$(fetch_source openssl)
   work=$deps/work/openssl
   rm -rf "$work" && cp -r "$source" "$work"
@@ -132,14 +135,14 @@ if ! done_already openssl "${pinned[openssl]}"; then
     CC="$launcher $host-gcc-posix" AR=$host-ar RANLIB=$host-ranlib RC=$host-windres \
       ./Configure mingw64 --prefix="$prefix" --libdir=lib \
       --openssldir="C:/ProgramData/Morvala/ssl" no-shared no-module no-engine no-tests no-legacy \
-      no-dso no-ui-console no-capieng no-aria no-bf no-blake2 no-camellia no-cast no-comp no-ct \
+      no-dso no-ui-console no-capieng no-aria no-bf no-camellia no-cast no-comp no-ct \
       no-des no-dtls no-gost no-idea no-md4 no-mdc2 no-ocb no-rc2 no-rc4 no-rc5 no-scrypt \
       no-seed no-siphash no-sm2 no-sm3 no-sm4 no-srp no-ssl3 no-ts no-whirlpool no-srtp \
       no-sctp >/dev/null &&
     make -s -j"$jobs" build_libs >"$deps/openssl.log" 2>&1 &&
     make -s install_dev >>"$deps/openssl.log" 2>&1) || { tail -n 30 "$deps/openssl.log"; exit 1; }
   rm -rf "$work"
-  mark_done openssl "${pinned[openssl]}"
+  mark_done openssl "$openssl_stamp"
 fi
 
 # libcurl on that OpenSSL, with zlib; only the library.

@@ -1,8 +1,11 @@
 // The key store on Windows, against the system's DPAPI (Wine's under test). A key protected by
 // another Windows user is the test in tests/dpapi, which needs a second user (Wine prefix).
-#include <dpapi.h>
-#include <gtest/gtest.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <dpapi.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include "conta/key_store.h"
 #include "platform/protection.h"

@@ -1,5 +1,8 @@
-#include <shellapi.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include "platform/browser.h"
 #include "platform/windows_text.h"

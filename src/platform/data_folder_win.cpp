@@ -1,6 +1,9 @@
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
+// clang-format on
 
 #include <memory>
 #include <stdexcept>

@@ -1,7 +1,10 @@
 // Processes on Windows: Toolhelp32 for the list, CreateProcessW to start, the process handle to
 // follow the one started.
-#include <tlhelp32.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <tlhelp32.h>
+// clang-format on
 
 #include <utility>
 

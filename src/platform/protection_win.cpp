@@ -1,7 +1,10 @@
 // User-scoped protection on Windows: DPAPI (CryptProtectData), bound to the Windows user's
 // credentials; the entropy is passed as DPAPI's optional entropy.
-#include <dpapi.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <dpapi.h>
+// clang-format on
 
 #include <memory>
 

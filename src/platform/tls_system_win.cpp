@@ -1,7 +1,10 @@
 // The system's authorities on Windows: the certificates of the ROOT store (the user's view, which
 // includes the machine's), handed to OpenSSL. They are read once per process and kept parsed.
-#include <wincrypt.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 // wincrypt.h defines names that OpenSSL's headers use for their own.
 #undef X509_NAME
 #undef X509_EXTENSIONS

@@ -5,8 +5,11 @@
 // them, the value of MafiaHubLaunchURL, how many variables of that name the environment holds,
 // MORVALA_SONDA, and the working folder. With the argument "esperar" it then waits until a file
 // "<record>.sair" appears, and leaves with exit code 7.
-#include <shellapi.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <cwchar>
 #include <string>

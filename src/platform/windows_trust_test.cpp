@@ -3,8 +3,11 @@
 // loopback peer; a peer whose certificate chains to no root of the store is still refused. Its
 // own executable: the store is read once per process, so the CA goes in before any TLS context.
 #include <gtest/gtest.h>
-#include <wincrypt.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 
 #include "platform/http_agent.h"
 #include "platform/websocket.h"
