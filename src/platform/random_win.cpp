@@ -1,5 +1,8 @@
-#include <bcrypt.h>
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
 #include <windows.h>
+#include <bcrypt.h>
+// clang-format on
 
 #include "platform/random.h"
 #include "platform/windows_text.h"
