@@ -42,7 +42,7 @@ class HeadlessProcess {
   // The exit code once the process has ended, nullopt if it is still running at the time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s);
   // The launcher's process id (for benchmarks that read its CPU time).
-  int pid() const { return pid_; }
+  int pid() const;
 
  private:
   void read_lines();

@@ -20,6 +20,8 @@ struct HeadlessProcess::Child {
   int out = -1;  // launcher's stdout
 };
 
+int HeadlessProcess::pid() const { return static_cast<int>(child_->pid); }
+
 HeadlessProcess::HeadlessProcess(const std::string& executable, std::vector<std::string> env)
     : child_(std::make_unique<Child>()) {
   int to_child[2], from_child[2];

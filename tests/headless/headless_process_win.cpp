@@ -57,6 +57,10 @@ struct HeadlessProcess::Child {
   HANDLE out = nullptr;  // launcher's stdout
 };
 
+int HeadlessProcess::pid() const {
+  return child_->process ? static_cast<int>(GetProcessId(child_->process)) : -1;
+}
+
 HeadlessProcess::HeadlessProcess(const std::string& executable, std::vector<std::string> env)
     : child_(std::make_unique<Child>()) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
