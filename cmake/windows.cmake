@@ -44,3 +44,7 @@ macro(morvala_host_tools)
                         IMPORTED_LOCATION "${host_tools_dir}/morvala-embed-page")
   add_dependencies(morvala-embed-page morvala_host_tools)
 endmacro()
+
+# GCC 12 for mingw emits std::type_info::operator== (inline in C++23) into objects that compare
+# types, and libstdc++.a defines it too; both are the same function, so the linker may keep one.
+add_link_options(-Wl,--allow-multiple-definition)
