@@ -8,13 +8,30 @@
 # process and its peak resident memory (from /usr/bin/time), median of RUNS runs (default 5),
 # the package sizes, and the time ratio (goal: at most 1.0). Both archives are checked by
 # `unzip -t`.
+#
+# MORVALA_BENCH_WINDOWS=1 measures the Windows build instead (cross-built, run under Wine, with a
+# Wine server kept running for the whole measure): for information beside the Linux figures,
+# Wine not being Windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${RUNS:-5}
 
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=OFF >/dev/null
-cmake --build build/bench --target morvala-crash-bench -j2 >/dev/null
-bench=build/bench/src/crash/morvala-crash-bench
+if [ "${MORVALA_BENCH_WINDOWS:-0}" = 1 ]; then
+  bash scripts/windows-deps.sh >/dev/null
+  cmake -S . -B build/bench-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=OFF >/dev/null
+  cmake --build build/bench-windows --target morvala-crash-bench -j2 >/dev/null
+  bench=(cmake/wine-run.sh build/bench-windows/src/crash/morvala-crash-bench.exe)
+  label="morvala (Windows build under Wine)"
+  export WINEPREFIX=${MORVALA_WINEPREFIX:-$PWD/build/wine}
+  "${bench[0]}" cmd /c ver >/dev/null
+  wineserver -p 60  # kept for the whole measure, so no run pays its start
+else
+  cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=OFF >/dev/null
+  cmake --build build/bench --target morvala-crash-bench -j2 >/dev/null
+  bench=(build/bench/src/crash/morvala-crash-bench)
+  label=morvala
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,9 +68,9 @@ measure() {  # <label> <command...>: one line "seconds peak_kib" per run
 size_in=$(du -sb "$crash" | cut -f1)
 sync
 # One run of each first, so both read the folder from the page cache.
-"$bench" "$crash" "$work/morvala.zip" >/dev/null
+"${bench[@]}" "$crash" "$work/morvala.zip" >/dev/null
 (cd "$work" && rm -f zip.zip && zip -qr zip.zip "$(basename "$crash")")
-measure morvala "$bench" "$crash" "$work/morvala.zip"
+measure morvala "${bench[@]}" "$crash" "$work/morvala.zip"
 measure zip bash -c "cd '$work' && rm -f zip.zip && exec zip -qr zip.zip '$(basename "$crash")'"
 
 unzip -tq "$work/morvala.zip" >/dev/null
@@ -66,10 +83,10 @@ m_z=$(cut -d' ' -f2 "$work/zip" | median)
 p_m=$(stat -c %s "$work/morvala.zip")
 p_z=$(stat -c %s "$work/zip.zip")
 awk -v size="$size_in" -v runs="$runs" -v tm="$t_m" -v tz="$t_z" -v mm="$m_m" -v mz="$m_z" \
-    -v pm="$p_m" -v pz="$p_z" 'BEGIN {
+    -v pm="$p_m" -v pz="$p_z" -v label="$label" 'BEGIN {
   printf "Crash packaging of a %.1f MB folder, median of %d runs\n", size / 1e6, runs
   printf "%-10s %10s %18s %14s\n", "", "time (s)", "peak memory (MiB)", "package (MB)"
-  printf "%-10s %10.2f %18.1f %14.1f\n", "morvala", tm, mm / 1024, pm / 1e6
+  printf "%-10s %10.2f %18.1f %14.1f\n", label, tm, mm / 1024, pm / 1e6
   printf "%-10s %10.2f %18.1f %14.1f\n", "zip -r", tz, mz / 1024, pz / 1e6
-  printf "ratio (morvala / zip -r): %.2f (goal: at most 1.0)\n", tm / tz
+  printf "ratio (%s / zip -r): %.2f (goal: at most 1.0)\n", label, tm / tz
 }'

@@ -150,7 +150,10 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
     return std::unexpected(legivel.error());
   }
   int codigo = 0;
-  Zip arquivo(zip_open(zip.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &codigo));
+  // libzip takes the name as bytes: UTF-8 on Windows (it converts), the name itself elsewhere.
+  const std::u8string nome = zip.u8string();
+  Zip arquivo(
+      zip_open(reinterpret_cast<const char*>(nome.c_str()), ZIP_RDONLY | ZIP_CHECKCONS, &codigo));
   if (!arquivo) {
     apagar_preparo();
     return std::unexpected(invalido(descricao_do_codigo(codigo)));

@@ -10,7 +10,9 @@ namespace morvala::test {
 void escrever_zip(const std::filesystem::path& destino, const std::vector<EntradaZip>& entradas) {
   std::filesystem::create_directories(destino.parent_path());
   int codigo = 0;
-  zip_t* zip = zip_open(destino.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
+  const std::u8string nome = destino.u8string();
+  zip_t* zip =
+      zip_open(reinterpret_cast<const char*>(nome.c_str()), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
   if (!zip) throw std::runtime_error("zip_open " + std::to_string(codigo));
   const auto falhou = [&](const std::string& passo) {
     const std::string texto = passo + ": " + zip_strerror(zip);

@@ -37,6 +37,18 @@ std::optional<std::vector<std::string>> resolver(std::span<const std::string_vie
   return pilha;
 }
 
+// Windows' device names (CON, PRN, AUX, NUL, COM1-9, LPT1-9), whatever the case and with any
+// extension or trailing dots and spaces ("nul.txt", "Con ."): a file of that name opens the
+// device instead, so no system gets one from a zip.
+bool nome_de_dispositivo(std::string_view parte) {
+  std::string base(parte.substr(0, parte.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
 }  // namespace
 
 std::expected<DestinoEntrada, std::string> destino_da_entrada(std::string_view nome,
@@ -48,6 +60,7 @@ std::expected<DestinoEntrada, std::string> destino_da_entrada(std::string_view n
   const std::vector<std::string_view> partes = componentes(nome);
   for (const std::string_view parte : partes) {
     if (parte.find(':') != std::string_view::npos) return invalido();  // "C:", "x:stream"
+    if (nome_de_dispositivo(parte)) return invalido();                 // "CON", "nul.txt"
   }
   if (!resolver(partes)) return invalido();
 

@@ -3,11 +3,12 @@
 //
 // Names are read with both "/" and "\" as separators whatever the system, since the zip is made
 // for Windows. Refused: an absolute name, one with a drive or root part (any component holding
-// ":" names a drive or, on Windows, a file stream), and ".." components that climb above the
-// archive's root or, once the top folder `raiz` is removed, above that folder, which would put
-// the entry outside the staging folder. Empty and "." components are dropped; ".." inside the
-// path is resolved on the names, so the result never leaves the staging folder. Pure: used on
-// every entry before anything is written.
+// ":" names a drive or, on Windows, a file stream), a component that is a Windows device name
+// (CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension), and ".." components that
+// climb above the archive's root or, once the top folder `raiz` is removed, above that folder,
+// which would put the entry outside the staging folder. Empty and "." components are dropped; ".."
+// inside the path is resolved on the names, so the result never leaves the staging folder. Pure:
+// used on every entry before anything is written.
 #include <expected>
 #include <string>
 #include <string_view>

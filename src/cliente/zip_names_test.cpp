@@ -60,6 +60,19 @@ TEST(DestinoDaEntrada, NamesTakeBothSeparatorsAndNeverLeaveTheStagingFolder) {
       {"C:x", "ArcaneMP", true, Tipo::ignorar, ""},
       {"C:/ArcaneMP/x", "ArcaneMP", true, Tipo::ignorar, ""},
       {"ArcaneMP/x:fluxo", "ArcaneMP", true, Tipo::ignorar, ""},
+      // Windows device names, in any case, with an extension or trailing dots and spaces.
+      {"ArcaneMP/CON", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/bin/nul.txt", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/Aux/x", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/prn .log", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/com1", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"ArcaneMP/LPT9.dat", "ArcaneMP", true, Tipo::ignorar, ""},
+      {"NUL/ArcaneMP/x", "ArcaneMP", true, Tipo::ignorar, ""},
+      // Names that only begin like a device are ordinary.
+      {"ArcaneMP/console.txt", "ArcaneMP", false, Tipo::arquivo, "console.txt"},
+      {"ArcaneMP/com10", "ArcaneMP", false, Tipo::arquivo, "com10"},
+      {"ArcaneMP/nulo/x", "ArcaneMP", false, Tipo::arquivo, "nulo/x"},
+      {"ArcaneMP/LPT0", "ArcaneMP", false, Tipo::arquivo, "LPT0"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.nome) + " with top folder " + c.raiz);

@@ -121,7 +121,7 @@ int on_seek(void* user, curl_off_t offset, int origin) {
 }
 
 CURLcode on_tls_context(CURL*, void* ssl_ctx, void* trust) {
-  add_extra_authorities(ssl_ctx, *static_cast<const TlsTrust*>(trust));
+  apply_tls_trust(ssl_ctx, *static_cast<const TlsTrust*>(trust));
   return CURLE_OK;
 }
 
@@ -174,10 +174,11 @@ class CurlAgent final : public HttpAgent {
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.trust.extra_ca_pem.empty()) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &settings_.trust);
-    }
+    // The authorities come from apply_tls_trust alone, as for the websocket client.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &settings_.trust);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);

@@ -7,7 +7,12 @@
 // shows "C:\...\Name.exe"), else the file name /proc/PID/exe points to. A program is started with
 // posix_spawn: no shell, the given working folder, standard input and output on /dev/null (they
 // belong to the launcher), standard error shared, no other descriptor, default signal handling,
-// and the launcher's environment plus the added variables. Safe from any thread.
+// and the launcher's environment plus the added variables. On Windows the list is a Toolhelp32
+// snapshot (the names as the system reports them, from UTF-16), and a program is started with
+// CreateProcessW: no shell, the arguments quoted so the program's argv gets exactly them
+// (windows_command_line), no handle of the launcher's inherited, the given working folder and
+// the launcher's environment plus the added variables (names compared ignoring case). Safe from
+// any thread.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,6 +42,8 @@ class ChildProcess {
  public:
   ChildProcess() = default;
   explicit ChildProcess(int pid) : pid_(pid) {}
+  // Windows: the process and its handle (a HANDLE), which this object then owns.
+  ChildProcess(int pid, void* handle) : pid_(pid), handle_(handle) {}
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
@@ -55,6 +62,7 @@ class ChildProcess {
   void release();
 
   int pid_ = -1;
+  void* handle_ = nullptr;  // Windows only
   bool reaped_ = false;
   std::optional<int> exit_code_;
 };

@@ -16,4 +16,12 @@ struct TlsTrust {
 // void* so this header needs no OpenSSL header). Unparsable certificates are skipped.
 void add_extra_authorities(void* ssl_ctx, const TlsTrust& trust);
 
+// Adds the system's authorities to an OpenSSL context: on Linux OpenSSL's default locations (the
+// distribution's bundle), on Windows the certificates of the system's ROOT store (read once per
+// process). OpenSSL is the one TLS stack on both systems.
+void add_system_authorities(void* ssl_ctx);
+
+// Everything a TLS client of the launcher trusts: the system's authorities and the extra ones.
+void apply_tls_trust(void* ssl_ctx, const TlsTrust& trust);
+
 }  // namespace morvala

@@ -20,4 +20,10 @@ void add_extra_authorities(void* ssl_ctx, const TlsTrust& trust) {
   }
 }
 
+void apply_tls_trust(void* ssl_ctx, const TlsTrust& trust) {
+  if (!ssl_ctx) return;
+  add_system_authorities(ssl_ctx);
+  add_extra_authorities(ssl_ctx, trust);
+}
+
 }  // namespace morvala

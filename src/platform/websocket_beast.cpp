@@ -66,8 +66,7 @@ bool usable_header_value(std::string_view value) {
 class BeastWebSocket final : public WebSocket {
  public:
   explicit BeastWebSocket(const TlsTrust& trust) : tls_(ssl::context::tls_client) {
-    tls_.set_default_verify_paths();
-    add_extra_authorities(tls_.native_handle(), trust);
+    apply_tls_trust(tls_.native_handle(), trust);
     ws_.emplace(io_, tls_);
     ws_->read_message_max(1 << 20);
   }

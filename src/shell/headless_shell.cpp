@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "lib/exit_cleanup.h"
 #include "shell/bridge.h"
@@ -98,12 +100,16 @@ int run_headless_shell(ContextSettings settings, std::span<const Command> table,
   auto* ctx = new Context(std::move(settings));
 
   std::thread([ctx, loop, output, set_visible, table, in] {
-    char* buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&buffer, &capacity, in)) >= 0) {
-      std::string text(buffer, static_cast<size_t>(length));
-      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // One line at a time, the whole line whatever bytes it holds; the last may lack its end.
+    std::string line;
+    for (int c = 0; c != EOF;) {
+      c = std::getc(in);
+      if (c != EOF && c != '\n') {
+        line.push_back(static_cast<char>(c));
+        continue;
+      }
+      std::string text = std::exchange(line, std::string());
+      while (!text.empty() && text.back() == '\r') text.pop_back();
       if (text.find_first_not_of(" \t") == std::string::npos) continue;
       loop->post([ctx, output, set_visible, table, text = std::move(text)] {
         json request = parse_json(text).value_or(json());
@@ -120,7 +126,6 @@ int run_headless_shell(ContextSettings settings, std::span<const Command> table,
         });
       });
     }
-    free(buffer);
     loop->post([ctx] {
       run_exit_cleanup(*ctx);
       ctx->shell.exit(0);

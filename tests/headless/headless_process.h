@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,14 +42,16 @@ class HeadlessProcess {
   // The exit code once the process has ended, nullopt if it is still running at the time-out.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = 10s);
   // The launcher's process id (for benchmarks that read its CPU time).
-  int pid() const { return pid_; }
+  int pid() const;
 
  private:
   void read_lines();
+  // Reads the launcher's stdout: bytes read, 0 at its end.
+  std::size_t read_output(char* buffer, std::size_t size);
 
-  int pid_ = -1;
-  int in_ = -1;   // launcher's stdin
-  int out_ = -1;  // launcher's stdout
+  // The child and the two pipe ends, as the system has them (headless_process_<system>.cpp).
+  struct Child;
+  std::unique_ptr<Child> child_;
   int next_id_ = 1;
   std::optional<int> exit_code_;
   std::thread reader_;

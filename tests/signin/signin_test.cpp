@@ -14,6 +14,7 @@
 #include "raw_connection.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
+#include "test_environment.h"
 
 namespace morvala::test {
 namespace {
@@ -28,8 +29,8 @@ struct Launcher : HeadlessProcess {
       : HeadlessProcess(MORVALA_HEADLESS_PEER_EXE, environment(data, config)) {}
   static std::vector<std::string> environment(const TempFolder& data, const TempFolder& config) {
     // Set here too, so the child sees these values whatever this process inherited.
-    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    set_test_variable("LOCALAPPDATA", data.path());
+    set_test_variable("XDG_CONFIG_HOME", config.path());
     return {"LOCALAPPDATA=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string()};
   }
 };

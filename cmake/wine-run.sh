@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs a Windows executable of the cross build under Wine, in the build's own Wine prefix (made on
+# first use), quietly: no debug channels, no Mono or Gecko install prompts.
+#   wine-run.sh program.exe [arguments...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=${MORVALA_WINEPREFIX:-${WINEPREFIX:-$here/build/wine}}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  # Two builds starting the first prefix at once would race; one makes it, the other waits.
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >/dev/null 2>&1 || true
+    # No screen is needed: windows (an installer's progress) go to Wine's null display driver.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  flock -u 9
+fi
+exec wine "$@"

@@ -1,0 +1,72 @@
+// Folder listings on Windows: FindFirstFileExW reports a reparse point (symbolic link, junction)
+// as itself, never as what it points to.
+#include <windows.h>
+
+#include <memory>
+
+#include "platform/folders.h"
+#include "platform/handle_win.h"
+#include "platform/windows_text.h"
+
+namespace morvala {
+
+namespace {
+
+struct FindCloser {
+  void operator()(HANDLE handle) const { FindClose(handle); }
+};
+using Find = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindCloser>;
+
+// FILETIME counts 100 ns since 1601-01-01; milliseconds since 1970, rounded down.
+std::int64_t milliseconds(const FILETIME& time) {
+  constexpr std::int64_t kFrom1601To1970 = 116444736000000000;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                time.dwLowDateTime) -
+      kFrom1601To1970;
+  return ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
+}
+
+EntryKind kind_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::folder;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::other;
+  return EntryKind::file;
+}
+
+}  // namespace
+
+std::expected<std::vector<FolderEntry>, std::string> list_folder(
+    const std::filesystem::path& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(windows::last_error_text());
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::unexpected(windows::error_text(ERROR_DIRECTORY));
+  }
+  const std::wstring pattern = (folder / L"*").wstring();
+  WIN32_FIND_DATAW found{};
+  Find find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                             nullptr, FIND_FIRST_EX_LARGE_FETCH));
+  std::vector<FolderEntry> entries;
+  if (find.get() == INVALID_HANDLE_VALUE) {
+    find.release();
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+    return std::unexpected(windows::last_error_text());
+  }
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    FolderEntry entry{.name = windows::narrow(name),
+                      .path = folder / std::wstring(name),
+                      .kind = kind_of(found.dwFileAttributes),
+                      .written_ms = milliseconds(found.ftLastWriteTime)};
+    if (entry.kind == EntryKind::file) {
+      entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    }
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(find.get(), &found));
+  if (GetLastError() != ERROR_NO_MORE_FILES) return std::unexpected(windows::last_error_text());
+  return entries;
+}
+
+}  // namespace morvala

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Installs and uninstalls the launcher's installer (built around a stand-in launcher) under Wine:
+# silently, then in the self-update's passive mode, checking the files, the Start-menu shortcut,
+# the uninstall entry, that the passive install starts the installed launcher, and that the
+# multiplayer client's "arcanemp" scheme registration is left alone.
+#   installer_test.sh <setup.exe> <version>
+set -euo pipefail
+setup=$1
+version=$2
+here=$(cd "$(dirname "$0")/../.." && pwd)
+run="$here/cmake/wine-run.sh"
+export WINEPREFIX=${MORVALA_WINEPREFIX:-${WINEPREFIX:-$here/build/wine}}
+export WINEDEBUG=-all
+"$run" cmd /c ver >/dev/null  # makes the prefix on first use
+
+fail() { echo "FAIL: $*"; exit 1; }
+win_var() { "$run" cmd /c "echo %$1%" | tr -d '\r'; }
+unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Morvala'
+scheme_key='HKCU\Software\Classes\arcanemp\shell\open\command'
+reg_value() { "$run" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n="$2" '$1 == n { $1 = ""; $2 = ""; sub(/^  */, ""); print }'; }
+
+local_app_data=$(unix_path "$(win_var LOCALAPPDATA)")
+programs=$(unix_path "$(win_var APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
+install_dir="$local_app_data/Programs/Morvala"
+record="$local_app_data/morvala-stand-in-started.txt"
+[ -d "$local_app_data" ] || fail "no LOCALAPPDATA folder in the Wine prefix"
+
+# The client's scheme, registered by someone else before the install.
+handler='"C:\Jogos\ArcaneMP\ArcaneMPLauncher.exe" "%1"'
+"$run" reg add "$scheme_key" /ve /d "$handler" /f >/dev/null
+cleanup() {
+  "$run" reg delete 'HKCU\Software\Classes\arcanemp' /f >/dev/null 2>&1 || true
+  rm -f "$record"
+}
+trap cleanup EXIT
+rm -f "$record"
+
+check_installed() {
+  [ -f "$install_dir/Morvala.exe" ] || fail "Morvala.exe not installed in $install_dir"
+  [ -f "$install_dir/Desinstalar.exe" ] || fail "no uninstaller"
+  [ -f "$programs/Morvala.lnk" ] || fail "no Start-menu shortcut in $programs"
+  [ "$(reg_value "$uninstall_key" DisplayName)" = "Morvala" ] || fail "uninstall entry: DisplayName"
+  [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ] || fail "uninstall entry: DisplayVersion"
+  [ "$(reg_value "$uninstall_key" UninstallString)" = "\"$(win_var LOCALAPPDATA)\\Programs\\Morvala\\Desinstalar.exe\"" ] ||
+    fail "uninstall entry: UninstallString is $(reg_value "$uninstall_key" UninstallString)"
+}
+
+check_uninstalled() {
+  [ ! -e "$install_dir" ] || fail "install folder left behind: $(ls -A "$install_dir")"
+  [ ! -e "$programs/Morvala.lnk" ] || fail "shortcut left behind"
+  ! "$run" reg query "$uninstall_key" >/dev/null 2>&1 || fail "uninstall entry left behind"
+  [ "$(reg_value "$scheme_key" '(Default)')" = "$handler" ] ||
+    [ "$("$run" reg query "$scheme_key" /ve 2>/dev/null | tr -d '\r' | grep -c ArcaneMPLauncher)" = 1 ] ||
+    fail "the arcanemp scheme was changed"
+}
+
+uninstall() {
+  "$run" "$install_dir/Desinstalar.exe" /S
+  # The uninstaller runs from a copy of itself in the temporary folder: wait for every process.
+  wineserver -w
+}
+
+# 1. Silent install: files, shortcut, uninstall entry; the launcher is not started.
+"$run" "$setup" /S
+wineserver -w
+check_installed
+[ ! -e "$record" ] || fail "a silent install started the launcher"
+"$run" reg query "$scheme_key" /ve | grep -q ArcaneMPLauncher || fail "arcanemp scheme changed by the install"
+
+# 2. Passive install over it (the self-update): replaces the launcher and starts it.
+"$run" "$setup" --passive
+wineserver -w
+check_installed
+[ -f "$record" ] || fail "the passive install did not start the installed launcher"
+
+# 3. Uninstall: everything of the install goes, the data folder and the scheme stay.
+mkdir -p "$local_app_data/Morvala"
+echo dados >"$local_app_data/Morvala/servidor.txt"
+uninstall
+check_uninstalled
+[ "$(cat "$local_app_data/Morvala/servidor.txt")" = dados ] || fail "the data folder was touched"
+rm -rf "$local_app_data/Morvala"
+echo "ok: installed, installed passively (launcher started), uninstalled"
