@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/registry.h"
@@ -104,12 +106,21 @@ TEST(Processes, ListedByNameUntilItEnds) {
   ASSERT_TRUE(child.has_value()) << child.error();
   EXPECT_FALSE(child->ended());
 
-  const auto listed = list_processes();
-  ASSERT_TRUE(listed.has_value());
-  const auto found = std::find_if(listed->begin(), listed->end(),
-                                  [&](const ProcessEntry& e) { return e.pid == child->pid(); });
-  ASSERT_NE(found, listed->end());
-  EXPECT_EQ(found->name, name);
+  // Right after the start the child may still be between fork and exec (listed under another
+  // name), so the listing is asked again until the program's own name shows.
+  std::optional<std::vector<ProcessEntry>> listed;
+  std::string child_name;
+  for (int attempt = 0; attempt < 500 && child_name != name; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto now = list_processes();
+    ASSERT_TRUE(now.has_value());
+    listed = std::move(*now);
+    const auto found = std::find_if(listed->begin(), listed->end(),
+                                    [&](const ProcessEntry& e) { return e.pid == child->pid(); });
+    ASSERT_NE(found, listed->end());
+    child_name = found->name;
+  }
+  EXPECT_EQ(child_name, name);
   EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [](const ProcessEntry& e) {
     return e.pid == static_cast<std::uint32_t>(::getpid()) && e.name == "platform_test";
   }));
