@@ -15,6 +15,8 @@ set(Boost_NO_BOOST_CMAKE ON)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlicommon)
 
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
+# Beast's templates give objects more sections than plain COFF allows.
+add_compile_options(-Wa,-mbig-obj)
 
 # OpenSSL's static libraries need these Windows libraries after them.
 find_package(OpenSSL 3 REQUIRED)

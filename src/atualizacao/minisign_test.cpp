@@ -81,6 +81,25 @@ struct Signed {
   }
 };
 
+#ifndef _WIN32
+// The Windows tests sign with the OpenSSL signer, since the minisign program does not run there:
+// Ed25519 is deterministic, so it must give the program's bytes exactly.
+TEST(Minisign, TheTestsOwnSignerWritesWhatMinisignWrites) {
+  const Signed s;
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    const std::string comment = legacy ? "formato antigo" : "timestamp:1746100800\tfile:setup.exe";
+    EXPECT_EQ(test::minisign_sign_here(kKeys / "update.key", s.file, comment, legacy),
+              legacy ? s.legacy : s.prehashed);
+  }
+  // minisign's own comment: the time, the file name and "hashed".
+  const std::string minisig = test::minisign_sign_here(kKeys / "outra.key", s.file);
+  EXPECT_NE(minisig.find("\ntrusted comment: timestamp:"), std::string::npos);
+  EXPECT_NE(minisig.find("\tfile:Morvala_0.6.0_x64-setup.exe\thashed\n"), std::string::npos);
+  EXPECT_EQ(outcome(key_of("outra"), minisig, s.content), "ok");
+}
+#endif
+
 TEST(Minisign, SignaturesMadeByMinisign) {
   const Signed s;
   const MinisignKey key = key_of("update");

@@ -97,9 +97,11 @@ TEST(Updater, CheckComparesTheManifestVersionWithTheRunningOne) {
   };
   const std::string url = host.installer_url();
   const std::string sig = host.signature;
-  const auto only_windows = [&](const std::string& version) {
-    return json{{"version", version},
-                {"platforms", {{"windows-x86_64", {{"url", url}, {"signature", sig}}}}}}
+  // A manifest with an installer for the other system only.
+  const std::string other =
+      release_platform() == std::string_view("windows-x86_64") ? "linux-x86_64" : "windows-x86_64";
+  const auto only_other = [&](const std::string& version) {
+    return json{{"version", version}, {"platforms", {{other, {{"url", url}, {"signature", sig}}}}}}
         .dump();
   };
   const Case cases[] = {
@@ -112,8 +114,8 @@ TEST(Updater, CheckComparesTheManifestVersionWithTheRunningOne) {
       {"pre-release of a newer one", Reply::json(200, manifest("0.5.5-rc.1", url, sig)),
        "0.5.5-rc.1"},
       {"build metadata only", Reply::json(200, manifest("0.5.4+7", url, sig)), "null"},
-      {"same version, not for this platform", Reply::json(200, only_windows("0.5.4")), "null"},
-      {"newer, not for this platform", Reply::json(200, only_windows("0.6.0")),
+      {"same version, not for this platform", Reply::json(200, only_other("0.5.4")), "null"},
+      {"newer, not for this platform", Reply::json(200, only_other("0.6.0")),
        "O manifesto de versão do launcher não traz o instalador para " +
            std::string(release_platform()) + "."},
       {"missing", Reply::json(404, R"({"erro":"não há"})"),

@@ -7,6 +7,7 @@
 
 #include "cliente/progress.h"
 #include "cliente/zip_names.h"
+#include "core/text.h"
 #include "platform/file_stream.h"
 
 namespace morvala {
@@ -35,10 +36,6 @@ std::string descricao_do_codigo(int codigo) {
   std::string texto = zip_error_strerror(&erro);
   zip_error_fini(&erro);
   return texto;
-}
-
-std::filesystem::path caminho_de_texto(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 // Unpacks every entry into `preparo` (already created and empty).
@@ -77,7 +74,7 @@ std::expected<void, std::string> desempacotar(zip_t* zip, std::string_view raiz,
     if (!destino) return std::unexpected(destino.error());
     if (destino->tipo == DestinoEntrada::Tipo::ignorar) continue;
     std::filesystem::path alvo = preparo;
-    for (const std::string& parte : destino->partes) alvo /= caminho_de_texto(parte);
+    for (const std::string& parte : destino->partes) alvo /= path_from_utf8(parte);
 
     std::error_code erro;
     if (destino->tipo == DestinoEntrada::Tipo::pasta) {
@@ -89,7 +86,7 @@ std::expected<void, std::string> desempacotar(zip_t* zip, std::string_view raiz,
     if (erro) return std::unexpected(erro.message());
     auto arquivo = FileWriter::open(alvo, WriteMode::truncate);
     if (!arquivo) {
-      return std::unexpected("Não foi possível criar " + texto_do_caminho(alvo) + ": " +
+      return std::unexpected("Não foi possível criar " + utf8_of_path(alvo) + ": " +
                              arquivo.error());
     }
     for (;;) {
@@ -102,14 +99,14 @@ std::expected<void, std::string> desempacotar(zip_t* zip, std::string_view raiz,
       const auto escrito =
           arquivo->write(std::string_view(buffer.get(), static_cast<std::size_t>(lido)));
       if (!escrito) {
-        return std::unexpected("Não foi possível gravar " + texto_do_caminho(alvo) + ": " +
+        return std::unexpected("Não foi possível gravar " + utf8_of_path(alvo) + ": " +
                                escrito.error());
       }
       feito += static_cast<std::uint64_t>(lido);
       if (ritmo.vez()) emitir_instalacao(emit, "extraindo", feito, total);
     }
     if (auto fechado = arquivo->close(); !fechado) {
-      return std::unexpected("Não foi possível gravar " + texto_do_caminho(alvo) + ": " +
+      return std::unexpected("Não foi possível gravar " + utf8_of_path(alvo) + ": " +
                              fechado.error());
     }
   }
@@ -118,11 +115,6 @@ std::expected<void, std::string> desempacotar(zip_t* zip, std::string_view raiz,
 }
 
 }  // namespace
-
-std::string texto_do_caminho(const std::filesystem::path& caminho) {
-  const std::u8string texto = caminho.u8string();
-  return std::string(texto.begin(), texto.end());
-}
 
 std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
                                              std::string_view raiz,
@@ -133,7 +125,7 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
   if (std::filesystem::exists(std::filesystem::symlink_status(preparo, erro))) {
     std::filesystem::remove_all(preparo, erro);
     if (erro) {
-      return std::unexpected("Não foi possível limpar " + texto_do_caminho(preparo) + ": " +
+      return std::unexpected("Não foi possível limpar " + utf8_of_path(preparo) + ": " +
                              erro.message());
     }
   }

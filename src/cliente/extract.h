@@ -25,7 +25,4 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
                                              std::stop_token cancel, Clock& clock,
                                              const Emit& emit);
 
-// A path's text for the player's messages (UTF-8).
-std::string texto_do_caminho(const std::filesystem::path& caminho);
-
 }  // namespace morvala

@@ -4,6 +4,7 @@
 #include "cliente/download.h"
 #include "cliente/extract.h"
 #include "cliente/progress.h"
+#include "core/text.h"
 #include "platform/files.h"
 
 namespace morvala {
@@ -52,7 +53,7 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
   std::error_code erro;
   std::filesystem::create_directories(downloads, erro);
   if (erro) {
-    return std::unexpected("Não foi possível criar " + texto_do_caminho(downloads) + ": " +
+    return std::unexpected("Não foi possível criar " + utf8_of_path(downloads) + ": " +
                            erro.message());
   }
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/files.h"
+
 namespace morvala {
 
 namespace {
@@ -36,9 +38,7 @@ void apagar(const std::filesystem::path& caminho) {
 
 Renomear renomear_do_sistema() {
   return [](const std::filesystem::path& de, const std::filesystem::path& para) {
-    std::error_code erro;
-    std::filesystem::rename(de, para, erro);
-    return erro;
+    return rename_entry(de, para);
   };
 }
 

@@ -57,13 +57,13 @@ TEST(KeyStoreWindows, FilesThatDoNotOpenAreDeletedOnLoad) {
   std::filesystem::create_directories(folder);
   const std::string own = *user_protection().protect("chave");
   std::string flipped = own;
-  flipped[flipped.size() / 2] ^= 0x01;
+  flipped.back() ^= 0x01;  // the blob ends with its signature over the rest
   struct Case {
     const char* name;
     std::string bytes;
   } const cases[] = {
       {"zero bytes", ""},
-      {"damaged", flipped},
+      {"its signature damaged", flipped},
       {"cut short", own.substr(0, own.size() - 1)},
       {"bound to other entropy", *protect_for_user("chave", "outra entropia de 27 bytes!")},
       {"opens to an empty text", *user_protection().protect("")},

@@ -116,4 +116,13 @@ std::string utf8_prefix(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, std::min(end, text.size())));
 }
 
+std::filesystem::path path_from_utf8(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string utf8_of_path(const std::filesystem::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
 }  // namespace morvala

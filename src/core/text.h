@@ -1,7 +1,9 @@
 #pragma once
-// Small text helpers shared by the modules: percent-encoding of URL parts and UTF-8 checks.
+// Small text helpers shared by the modules: percent-encoding of URL parts, UTF-8 checks, and
+// paths to and from UTF-8.
 // Pure functions, safe from any thread.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -22,5 +24,10 @@ std::string utf8_lossy(std::string_view bytes);
 
 // The first `count` characters (code points) of a valid UTF-8 text.
 std::string utf8_prefix(std::string_view text, std::size_t count);
+
+// A path from UTF-8 text, and the UTF-8 text of a path. (On Windows a narrow std::string is read
+// and written in the ANSI code page, which loses every name outside it.)
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string utf8_of_path(const std::filesystem::path& path);
 
 }  // namespace morvala

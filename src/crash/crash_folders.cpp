@@ -62,7 +62,7 @@ bool crash_id_valido(std::string_view id) {
 std::vector<std::filesystem::path> pastas_de_crash(const Environment& env) {
   const auto local = env("LOCALAPPDATA");
   if (!local) return {};
-  const std::filesystem::path jogo = std::filesystem::path(*local) / "Hogwarts Legacy";
+  const std::filesystem::path jogo = path_from_utf8(*local) / "Hogwarts Legacy";
   return {jogo / "ArcaneMP" / "Saved" / "Crashes", jogo / "HogwartsMP" / "Saved" / "Crashes"};
 }
 

@@ -1,5 +1,6 @@
 #include "jogo/cliente.h"
 
+#include "core/text.h"
 #include "jogo/texto.h"
 
 namespace morvala::jogo {
@@ -21,7 +22,7 @@ std::optional<std::filesystem::path> pasta_registrada(const Ambiente& ambiente) 
       continue;
     }
     // The first key that names the loader decides, even when its path has no folder part.
-    if (const auto pasta = pasta_de(*programa)) return caminho(*pasta);
+    if (const auto pasta = pasta_de(*programa)) return path_from_utf8(*pasta);
     return std::nullopt;
   }
   return std::nullopt;
@@ -46,7 +47,7 @@ std::optional<std::string> programa_do_comando(std::string_view comando) {
 
 std::vector<std::filesystem::path> pastas_do_cliente(const Ambiente& ambiente) {
   if (const std::string_view fixa = aparar(ambiente.cliente.pasta); !fixa.empty()) {
-    return {caminho(fixa)};
+    return {path_from_utf8(fixa)};
   }
   std::vector<std::filesystem::path> pastas{ambiente.data_folder / "client"};
   if (ambiente.executavel && ambiente.executavel->has_parent_path()) {
@@ -60,7 +61,7 @@ std::vector<std::filesystem::path> pastas_do_cliente(const Ambiente& ambiente) {
 
 std::optional<std::filesystem::path> localizar_cliente(const Ambiente& ambiente) {
   for (std::filesystem::path& pasta : pastas_do_cliente(ambiente)) {
-    if (arquivo_comum(pasta / caminho(ambiente.cliente.loader))) return std::move(pasta);
+    if (arquivo_comum(pasta / path_from_utf8(ambiente.cliente.loader))) return std::move(pasta);
   }
   return std::nullopt;
 }
@@ -70,14 +71,14 @@ std::expected<void, std::string> conferir_requisitos(const Ambiente& ambiente) {
     std::string lista;
     for (const std::filesystem::path& pasta : pastas_do_cliente(ambiente)) {
       if (!lista.empty()) lista += "; ";
-      lista += texto(pasta);
+      lista += utf8_of_path(pasta);
     }
     return std::unexpected("O multiplayer não foi encontrado (falta o " + ambiente.cliente.loader +
                            "). Pastas verificadas: " + lista + ". Instale o Morvala pelo " +
                            ambiente.pagina_de_download + " ou abra o cliente oficial uma vez.");
   }
   std::optional<std::filesystem::path> raiz = ambiente.sistema.system_root;
-  if (const auto variavel = ambiente.env("SystemRoot")) raiz = caminho(*variavel);
+  if (const auto variavel = ambiente.env("SystemRoot")) raiz = path_from_utf8(*variavel);
   if (!raiz) return {};  // no Windows runtime folder on this system
   const std::filesystem::path system32 = *raiz / "System32";
   for (const std::string_view arquivo : kRuntime) {

@@ -160,15 +160,14 @@ TEST(Cliente, ConferirRequisitosSemClienteListaCadaPasta) {
   m.registro.put(kUsuario, kChaveUsuario, "", R"("/opt/amp/ArcaneMPLauncher.exe" "%1")");
   // The runtime is not even looked at.
   m.env["SystemRoot"] = (m.raiz.path() / "nenhum").string();
-  const std::string raiz = m.raiz.path().string();
   const auto resultado = conferir_requisitos(m.ambiente());
   ASSERT_FALSE(resultado.has_value());
   EXPECT_EQ(
       resultado.error(),
       "O multiplayer não foi encontrado (falta o ArcaneMPLauncher.exe). Pastas verificadas: " +
-          raiz + "/dados/Morvala/client; " + raiz + "/bin/client; " + raiz +
-          "/bin; /opt/amp. Instale o Morvala pelo morvala.com.br ou abra o cliente oficial "
-          "uma vez.");
+          m.em("dados/Morvala/client").string() + "; " + m.em("bin/client").string() + "; " +
+          m.em("bin").string() +
+          "; /opt/amp. Instale o Morvala pelo morvala.com.br ou abra o cliente oficial uma vez.");
 }
 
 }  // namespace

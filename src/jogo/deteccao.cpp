@@ -1,6 +1,7 @@
 #include "jogo/deteccao.h"
 
 #include "core/json.h"
+#include "core/text.h"
 #include "jogo/texto.h"
 
 namespace morvala::jogo {
@@ -20,8 +21,8 @@ CandidatoJogo candidato(std::string_view origem, const std::filesystem::path& pa
                         const std::optional<std::filesystem::path>& executavel) {
   return CandidatoJogo{
       .origem = std::string(origem),
-      .caminho = texto(pasta),
-      .executavel = executavel ? std::optional(texto(*executavel)) : std::nullopt,
+      .caminho = utf8_of_path(pasta),
+      .executavel = executavel ? std::optional(utf8_of_path(*executavel)) : std::nullopt,
   };
 }
 
@@ -42,16 +43,17 @@ std::optional<std::string> raiz_do_steam(const Registry& registry) {
 std::optional<CandidatoJogo> steam(const Ambiente& ambiente) {
   const auto raiz = raiz_do_steam(ambiente.registry);
   if (!raiz) return std::nullopt;
-  std::vector<std::filesystem::path> bibliotecas{caminho(*raiz)};
+  std::vector<std::filesystem::path> bibliotecas{path_from_utf8(*raiz)};
   if (const auto lista = ler_texto(bibliotecas[0] / "steamapps" / "libraryfolders.vdf")) {
-    for (const std::string& pasta : ler_vdf(*lista, "path")) bibliotecas.push_back(caminho(pasta));
+    for (const std::string& pasta : ler_vdf(*lista, "path"))
+      bibliotecas.push_back(path_from_utf8(pasta));
   }
   for (const std::filesystem::path& biblioteca : bibliotecas) {
     const auto manifesto = ler_texto(biblioteca / "steamapps" / kSteamAppManifest);
     if (!manifesto) continue;
     const auto nomes = ler_vdf(*manifesto, "installdir");
     const std::string nome = nomes.empty() ? std::string(kSteamPastaPadrao) : nomes.front();
-    const std::filesystem::path pasta = biblioteca / "steamapps" / "common" / caminho(nome);
+    const std::filesystem::path pasta = biblioteca / "steamapps" / "common" / path_from_utf8(nome);
     if (const auto executavel = achar_executavel(pasta)) {
       return candidato("Steam", pasta, executavel);
     }
@@ -73,7 +75,7 @@ bool manifesto_do_jogo(const json& manifesto) {
 
 std::optional<CandidatoJogo> epic(const Ambiente& ambiente) {
   std::optional<std::filesystem::path> dados = ambiente.sistema.program_data;
-  if (const auto variavel = ambiente.env("PROGRAMDATA")) dados = caminho(*variavel);
+  if (const auto variavel = ambiente.env("PROGRAMDATA")) dados = path_from_utf8(*variavel);
   if (!dados) return std::nullopt;
   const std::filesystem::path pasta = *dados / "Epic" / "EpicGamesLauncher" / "Data" / "Manifests";
   std::error_code error;
@@ -81,14 +83,14 @@ std::optional<CandidatoJogo> epic(const Ambiente& ambiente) {
   if (error) return std::nullopt;
   for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
     if (error) break;
-    if (!iguais_sem_caixa(texto(it->path().extension()), ".item")) continue;
+    if (!iguais_sem_caixa(utf8_of_path(it->path().extension()), ".item")) continue;
     const auto bytes = ler_texto(it->path());
     if (!bytes) continue;
     const auto manifesto = parse_json(*bytes);
     if (!manifesto || !manifesto->is_object() || !manifesto_do_jogo(*manifesto)) continue;
     const auto local = manifesto->find("InstallLocation");
     if (local == manifesto->end() || !local->is_string()) continue;
-    const std::filesystem::path instalado = caminho(local->get_ref<const std::string&>());
+    const std::filesystem::path instalado = path_from_utf8(local->get_ref<const std::string&>());
     if (const auto executavel = achar_executavel(instalado)) {
       return candidato("Epic Games", instalado, executavel);
     }
@@ -145,7 +147,7 @@ std::vector<std::string> ler_vdf(std::string_view text, std::string_view chave) 
 }
 
 std::optional<std::filesystem::path> achar_executavel(const std::filesystem::path& pasta) {
-  const std::filesystem::path nome = caminho(kExecutavelDoJogo);
+  const std::filesystem::path nome = path_from_utf8(kExecutavelDoJogo);
   for (const std::filesystem::path& lugar :
        {pasta / "Phoenix" / "Binaries" / "Win64" / nome,
         pasta / "Phoenix" / "Binaries" / "WinGDK" / nome, pasta / nome}) {

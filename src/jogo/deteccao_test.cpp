@@ -83,7 +83,11 @@ TEST(Deteccao, AcharExecutavel) {
        {"HogwartsLegacy.exe"},
        {"Phoenix/Binaries/Win64/HogwartsLegacy.exe"},
        "HogwartsLegacy.exe"},
+#ifdef _WIN32  // the file system ignores case, so the name is the game's
+      {"another case of the name", {"hogwartslegacy.exe"}, {}, "HogwartsLegacy.exe"},
+#else
       {"another case of the name does not count", {"hogwartslegacy.exe"}, {}, std::nullopt},
+#endif
       {"nothing there", {}, {}, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -106,8 +110,12 @@ void instalar_steam(Maquina& m, const std::string& raiz, const Valores& bibliote
                  (m.raiz.path() / raiz).string());
   std::string vdf = "\"libraryfolders\"\n{\n";
   for (std::size_t i = 0; i < bibliotecas.size(); ++i) {
-    vdf += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" +
-           (m.raiz.path() / bibliotecas[i]).string() + "\"\n\t}\n";
+    // Steam doubles each backslash of a path in its files.
+    std::string path;
+    for (const char c : m.em(bibliotecas[i]).string()) {
+      path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    vdf += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + path + "\"\n\t}\n";
   }
   m.arquivo(raiz + "/steamapps/libraryfolders.vdf", vdf + "}\n");
 }
@@ -131,7 +139,7 @@ TEST(Deteccao, SteamPulaBibliotecaSemExecutavel) {
   const auto exe = m.arquivo("LibC/steamapps/common/HL/Phoenix/Binaries/Win64/HogwartsLegacy.exe");
 
   EXPECT_EQ(detectar_jogo(m.ambiente()),
-            (CandidatoJogo{"Steam", (m.raiz / "LibC/steamapps/common/HL").string(), exe.string()}));
+            (CandidatoJogo{"Steam", m.em("LibC/steamapps/common/HL").string(), exe.string()}));
 }
 
 TEST(Deteccao, SteamDaMaquinaEPastaPadrao) {
@@ -139,7 +147,7 @@ TEST(Deteccao, SteamDaMaquinaEPastaPadrao) {
   // No user key: the machine's WOW6432Node key names the root, whose own library has the game
   // under the default folder name (the manifest names none); the library list is missing.
   m.registro.put(RegistryRoot::local_machine, "SOFTWARE\\WOW6432Node\\Valve\\Steam", "InstallPath",
-                 (m.raiz / "Steam").string());
+                 m.em("Steam").string());
   manifesto_steam(m, "Steam", "");
   const auto exe = m.arquivo("Steam/steamapps/common/Hogwarts Legacy/HogwartsLegacy.exe");
   const auto achado = detectar_jogo(m.ambiente());
@@ -150,7 +158,7 @@ TEST(Deteccao, SteamDaMaquinaEPastaPadrao) {
 
 // An Epic Games manifest in the PROGRAMDATA of `m`.
 void manifesto_epic(Maquina& m, const std::string& nome, const std::string& bytes) {
-  m.env["PROGRAMDATA"] = (m.raiz / "ProgramData").string();
+  m.env["PROGRAMDATA"] = m.em("ProgramData").string();
   m.arquivo("ProgramData/Epic/EpicGamesLauncher/Data/Manifests/" + nome, bytes);
 }
 
@@ -159,10 +167,10 @@ TEST(Deteccao, SteamGanhaDaEpic) {
   const auto epic = m.arquivo("Epic/HL/HogwartsLegacy.exe");
   manifesto_epic(m, "A.item",
                  json{{"AppName", "fa4240e57a3c46b39f169041b7811293"},
-                      {"InstallLocation", (m.raiz / "Epic/HL").string()}}
+                      {"InstallLocation", m.em("Epic/HL").string()}}
                      .dump());
   EXPECT_EQ(detectar_jogo(m.ambiente()),
-            (CandidatoJogo{"Epic Games", (m.raiz / "Epic/HL").string(), epic.string()}));
+            (CandidatoJogo{"Epic Games", m.em("Epic/HL").string(), epic.string()}));
 
   instalar_steam(m, "Steam", {});
   manifesto_steam(m, "Steam", "Hogwarts Legacy");
@@ -172,14 +180,13 @@ TEST(Deteccao, SteamGanhaDaEpic) {
 
 TEST(Deteccao, EpicPulaManifestosEstranhos) {
   Maquina m;
-  const auto jogo = (m.raiz / "Jogos/Hogwarts Legacy").string();
+  const auto jogo = m.em("Jogos/Hogwarts Legacy").string();
   const auto exe = m.arquivo("Jogos/Hogwarts Legacy/Phoenix/Binaries/Win64/HogwartsLegacy.exe");
   m.arquivo("Outro/HogwartsLegacy.exe");
   manifesto_epic(m, "1-invalido.item", "{\"AppName\": ");
   manifesto_epic(m, "2-lista.item", "[1, 2]");
-  manifesto_epic(
-      m, "3-outro-jogo.item",
-      json{{"AppName", "0000"}, {"InstallLocation", (m.raiz / "Outro").string()}}.dump());
+  manifesto_epic(m, "3-outro-jogo.item",
+                 json{{"AppName", "0000"}, {"InstallLocation", m.em("Outro").string()}}.dump());
   manifesto_epic(m, "4-sem-pasta.item",
                  json{{"AppName", "FA4240E57A3C46B39F169041B7811293"}}.dump());
   manifesto_epic(m, "5-nao-utf8.item", "{\"AppName\": \"\xff\"}");
@@ -200,7 +207,7 @@ TEST(Deteccao, SemProgramDataNenhumCandidatoEpic) {
   Maquina m;
   manifesto_epic(m, "A.item",
                  json{{"AppName", "fa4240e57a3c46b39f169041b7811293"},
-                      {"InstallLocation", (m.raiz / "HL").string()}}
+                      {"InstallLocation", m.em("HL").string()}}
                      .dump());
   m.arquivo("HL/HogwartsLegacy.exe");
   m.env.erase("PROGRAMDATA");
@@ -241,7 +248,7 @@ TEST(Deteccao, LojaDaMicrosoft) {
       m.registro.create(RegistryRoot::current_user, kPacotes + "\\" + nome);
       if (c.raiz_do_pacote) {
         m.registro.put(RegistryRoot::current_user, kPacotes + "\\" + nome, "PackageRootFolder",
-                       (m.raiz / "WindowsApps").string());
+                       m.em("WindowsApps").string());
       }
     }
     m.unidades['C'] = m.raiz / "C";
@@ -254,7 +261,7 @@ TEST(Deteccao, LojaDaMicrosoft) {
     ASSERT_EQ(achado.has_value(), c.origem.has_value());
     if (achado) {
       EXPECT_EQ(*achado, (CandidatoJogo{"Xbox / Microsoft Store",
-                                        (m.raiz / "D/XboxGames/Hogwarts Legacy/Content").string(),
+                                        m.em("D/XboxGames/Hogwarts Legacy/Content").string(),
                                         exe.string()}));
     }
   }

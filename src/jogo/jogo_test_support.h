@@ -46,10 +46,15 @@ struct Maquina {
     };
   }
 
+  // The path of `relativo` ("a/b") under the temporary folder, with the system's separators, as
+  // the searches build their answers.
+  std::filesystem::path em(const std::string& relativo) const {
+    return raiz.path() / std::filesystem::path(relativo).make_preferred();
+  }
+
   // Writes a file under the temporary folder (folders created) and returns its path.
-  std::filesystem::path arquivo(const std::filesystem::path& relativo,
-                                std::string_view bytes = "x") const {
-    const auto path = raiz.path() / relativo;
+  std::filesystem::path arquivo(const std::string& relativo, std::string_view bytes = "x") const {
+    const auto path = em(relativo);
     test::write_file(path, bytes);
     return path;
   }

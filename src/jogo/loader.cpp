@@ -18,10 +18,10 @@ std::string montar_link(std::string_view esquema, std::string_view endereco, std
 std::expected<ChildProcess, std::string> iniciar_loader(
     const std::filesystem::path& pasta_do_cliente, std::string_view loader,
     const std::string& link) {
-  const std::filesystem::path programa = pasta_do_cliente / caminho(loader);
+  const std::filesystem::path programa = pasta_do_cliente / path_from_utf8(loader);
   auto processo = start_process(SpawnRequest{
       .program = programa,
-      .arguments = {texto(programa), link},
+      .arguments = {utf8_of_path(programa), link},
       .working_folder = pasta_do_cliente,
       .added_env = {{"MafiaHubLaunchURL", link}},
   });

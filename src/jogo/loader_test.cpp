@@ -4,8 +4,23 @@
 
 #include "temp_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows_text.h"
+#endif
+
 namespace morvala::jogo {
 namespace {
+
+// The system's own words for a missing program and for a file that is not one.
+#ifdef _WIN32
+const std::string kSemArquivo = windows::error_text(ERROR_FILE_NOT_FOUND);
+const std::string kNaoExecutavel = windows::error_text(ERROR_BAD_EXE_FORMAT);
+#else
+const std::string kSemArquivo = "No such file or directory";
+const std::string kNaoExecutavel = "Permission denied";
+#endif
 
 TEST(Loader, MontarLink) {
   struct Case {
@@ -65,8 +80,7 @@ TEST(Loader, ProgramaQueNaoExisteDizPorque) {
   test::TempFolder cliente;
   const auto processo = iniciar_loader(cliente.path(), "ArcaneMPLauncher.exe", "arcanemp://x");
   ASSERT_FALSE(processo.has_value());
-  EXPECT_EQ(processo.error(),
-            "Não foi possível abrir o ArcaneMPLauncher.exe: No such file or directory");
+  EXPECT_EQ(processo.error(), "Não foi possível abrir o ArcaneMPLauncher.exe: " + kSemArquivo);
 }
 
 TEST(Loader, ProgramaSemPermissaoDizPorque) {
@@ -74,7 +88,7 @@ TEST(Loader, ProgramaSemPermissaoDizPorque) {
   test::write_file(cliente / "ArcaneMPLauncher.exe", "MZ");  // not executable
   const auto processo = iniciar_loader(cliente.path(), "ArcaneMPLauncher.exe", "arcanemp://x");
   ASSERT_FALSE(processo.has_value());
-  EXPECT_EQ(processo.error(), "Não foi possível abrir o ArcaneMPLauncher.exe: Permission denied");
+  EXPECT_EQ(processo.error(), "Não foi possível abrir o ArcaneMPLauncher.exe: " + kNaoExecutavel);
 }
 
 }  // namespace

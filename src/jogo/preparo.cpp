@@ -1,6 +1,7 @@
 #include "jogo/preparo.h"
 
 #include "core/json.h"
+#include "core/text.h"
 #include "jogo/deteccao.h"
 #include "jogo/texto.h"
 #include "platform/files.h"
@@ -69,7 +70,7 @@ std::optional<std::string> preparar_jogo(const Ambiente& ambiente,
   const bool dll_existe =
       dll != configuracao.end() && dll->is_string() &&
       !dll->get_ref<const std::string&>().empty() &&
-      arquivo_comum(pasta_do_cliente / caminho(dll->get_ref<const std::string&>()));
+      arquivo_comum(pasta_do_cliente / path_from_utf8(dll->get_ref<const std::string&>()));
   if (!dll_existe) {
     configuracao["mod_dll_name"] = ambiente.cliente.dll;
     mudou = true;
@@ -78,7 +79,7 @@ std::optional<std::string> preparar_jogo(const Ambiente& ambiente,
   std::optional<std::string> pasta_do_jogo;
   const auto atual = configuracao.find("game_path");
   if (atual != configuracao.end() && atual->is_string() &&
-      achar_executavel(caminho(atual->get_ref<const std::string&>()))) {
+      achar_executavel(path_from_utf8(atual->get_ref<const std::string&>()))) {
     pasta_do_jogo = atual->get<std::string>();
   } else if (auto candidato = detectar_jogo(ambiente)) {
     configuracao["game_path"] = barras_normais(candidato->caminho);
@@ -90,7 +91,7 @@ std::optional<std::string> preparar_jogo(const Ambiente& ambiente,
   if (mudou) (void)replace_file(arquivo, em_ordem(configuracao));
 
   if (const auto local = ambiente.env("LOCALAPPDATA")) {
-    const std::filesystem::path ini = arquivo_de_configuracao_do_jogo(caminho(*local));
+    const std::filesystem::path ini = arquivo_de_configuracao_do_jogo(path_from_utf8(*local));
     if (const auto bytes = ler_texto(ini)) {
       if (const auto novo = sem_gerador_de_quadros(*bytes)) (void)replace_file(ini, *novo);
     }

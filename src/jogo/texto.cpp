@@ -91,15 +91,6 @@ std::optional<std::string_view> pasta_de(std::string_view path) {
   return path.substr(0, raiz ? separator + 1 : separator);
 }
 
-std::filesystem::path caminho(std::string_view utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string texto(const std::filesystem::path& path) {
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-}
-
 bool arquivo_comum(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(path, error);

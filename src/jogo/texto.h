@@ -27,10 +27,6 @@ std::string_view nome_do_arquivo(std::string_view path);
 // The path text before its last separator ("/" or "\"), or nothing when it has none before it.
 std::optional<std::string_view> pasta_de(std::string_view path);
 
-// A path from UTF-8 text, and the UTF-8 text of a path.
-std::filesystem::path caminho(std::string_view utf8);
-std::string texto(const std::filesystem::path& path);
-
 bool arquivo_comum(const std::filesystem::path& path);
 bool pasta_existe(const std::filesystem::path& path);
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "symbolic_link.h"
 #include "test_context.h"
 
 namespace morvala {
@@ -39,9 +40,11 @@ TEST(AccountCommands, OddEntriesWhereTheDataFilesShouldBeReadAsMissingFiles) {
     std::function<void(const std::filesystem::path&)> plant;
   } const cases[] = {
       {"a folder", [](const auto& path) { std::filesystem::create_directories(path / "x"); }},
+#ifndef _WIN32  // neither exists for an ordinary Windows user
       {"a FIFO", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
       {"a link to /dev/zero",
        [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,8 +75,10 @@ TEST(AccountCommands, ServerFilesAreWrittenWithoutFollowingALinkPlantedAtTheirTe
   std::filesystem::create_directories(host->data_folder);
   for (const char* name : {"servidores.json", "servidor.txt"}) {
     write_file(host.data / (std::string("vitima-") + name), "intacto");
-    std::filesystem::create_symlink(host.data / (std::string("vitima-") + name),
-                                    data_file(host, std::string(name) + ".tmp"));
+    if (!test::make_symbolic_link(host.data / (std::string("vitima-") + name),
+                                  data_file(host, std::string(name) + ".tmp"))) {
+      GTEST_SKIP() << "no symbolic links here";
+    }
   }
   host->servers.aplicar_lista_do_site(
       json::array(

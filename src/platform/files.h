@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace morvala {
 
@@ -31,5 +32,11 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 // Appends `bytes` to a regular file (created 0600 when missing; a link is not followed).
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path,
                                                 std::string_view bytes);
+
+// Renames a file or folder (an existing target is not replaced when it is a folder). An entry
+// the system keeps in use (on Windows: access denied, or a sharing or lock violation, as an
+// open file or a running program's folder gives) fails with std::errc::permission_denied, so
+// callers can wait for it to be let go; other failures carry the system's code.
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace morvala

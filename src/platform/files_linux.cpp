@@ -114,4 +114,10 @@ std::expected<void, std::string> append_to_file(const std::filesystem::path& pat
   return {};
 }
 
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  return error;
+}
+
 }  // namespace morvala

@@ -122,4 +122,14 @@ std::expected<void, std::string> append_to_file(const std::filesystem::path& pat
   return {};
 }
 
+std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+      error == ERROR_LOCK_VIOLATION) {
+    return std::make_error_code(std::errc::permission_denied);
+  }
+  return {static_cast<int>(error), std::system_category()};
+}
+
 }  // namespace morvala

@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "platform/system_folders.h"
 #include "temp_folder.h"
+#include "wine.h"
 
 namespace morvala {
 namespace {
@@ -149,10 +150,12 @@ TEST(WindowsRegistry, KeysWrittenWithRegReadBack) {
 
   const Registry registry = system_registry();
   EXPECT_EQ(registry.read_string(RegistryRoot::current_user, key, ""), command);
-  // HKCU\Software\Classes shows through HKEY_CLASSES_ROOT.
-  EXPECT_EQ(
-      registry.read_string(RegistryRoot::classes_root, "morvala-teste\\shell\\open\\command", ""),
-      command);
+  // HKCU\Software\Classes shows through HKEY_CLASSES_ROOT (on Windows; Wine keeps them apart).
+  if (!test::running_under_wine()) {
+    EXPECT_EQ(
+        registry.read_string(RegistryRoot::classes_root, "morvala-teste\\shell\\open\\command", ""),
+        command);
+  }
   EXPECT_EQ(registry.read_string(RegistryRoot::current_user, "Software\\MorvalaTeste\\Jogos\\Ação",
                                  "Pasta"),
             "D:\\Jogos\\Ação");

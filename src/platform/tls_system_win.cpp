@@ -29,7 +29,7 @@ std::vector<X509*> load_root_store() {
   if (!store) return certificates;
   const CERT_CONTEXT* context = nullptr;
   while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
-    if (context->dwCertEncodingType != X509_ASN_ENCODING) continue;
+    if (!(context->dwCertEncodingType & X509_ASN_ENCODING)) continue;
     const unsigned char* der = context->pbCertEncoded;
     if (X509* certificate = d2i_X509(nullptr, &der, static_cast<long>(context->cbCertEncoded))) {
       certificates.push_back(certificate);

@@ -12,6 +12,7 @@
 #include "platform/private_files.h"
 #include "platform/target_platform.h"
 #include "platform/tcp_exchange.h"
+#include "symbolic_link.h"
 #include "tcp_peer.h"
 #include "temp_folder.h"
 
@@ -22,12 +23,6 @@ using namespace std::chrono_literals;
 using test::read_file;
 using test::TempFolder;
 using test::write_file;
-
-bool make_link(const std::filesystem::path& target, const std::filesystem::path& link,
-               DWORD flags = 0) {
-  return CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                             flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
-}
 
 std::string read_all(FileReader& reader) {
   std::string out;
@@ -74,7 +69,9 @@ TEST(WindowsFileStreams, OnlyRegularFilesOpenAndLinksAreNotFollowed) {
   EXPECT_FALSE(FileWriter::open(folder / "pasta", WriteMode::append));
   EXPECT_FALSE(FileReader::open(folder / "NUL"));
   EXPECT_FALSE(FileWriter::open(folder / "NUL", WriteMode::truncate));
-  if (!make_link(folder / "alvo", folder / "link")) GTEST_SKIP() << "no symbolic links here";
+  if (!test::make_symbolic_link(folder / "alvo", folder / "link")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
   EXPECT_FALSE(FileReader::open(folder / "link"));
   EXPECT_FALSE(FileWriter::open(folder / "link", WriteMode::truncate));
   EXPECT_EQ(read_file(folder / "alvo"), "segredo");
@@ -115,7 +112,7 @@ TEST(WindowsPrivateFiles, AFolderLinkInItsPlaceIsRefused) {
   TempFolder area;
   std::filesystem::create_directory(area / "outro");
   write_file(area / "outro" / "deixe", "intacto");
-  if (!make_link(area / "outro", area / "atualizacao", SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+  if (!test::make_symbolic_link(area / "outro", area / "atualizacao", true)) {
     GTEST_SKIP() << "no symbolic links here";
   }
   EXPECT_FALSE(prepare_private_folder(area / "atualizacao"));

@@ -17,7 +17,9 @@
 #include "platform/protection.h"
 #include "platform/random.h"
 #include "platform/resolver.h"
+#include "symbolic_link.h"
 #include "temp_folder.h"
+#include "wine.h"
 
 namespace morvala {
 namespace {
@@ -25,12 +27,6 @@ namespace {
 using test::read_file;
 using test::TempFolder;
 using test::write_file;
-
-// A symbolic link made by the system, or nothing where the system (or Wine) cannot make one.
-bool make_link(const std::filesystem::path& target, const std::filesystem::path& link) {
-  return CreateSymbolicLinkW(link.c_str(), target.c_str(),
-                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
-}
 
 TEST(WindowsFiles, ReadTakesOnlyRegularFilesUpToTheCap) {
   TempFolder folder;
@@ -65,7 +61,9 @@ TEST(WindowsFiles, ReadTakesOnlyRegularFilesUpToTheCap) {
 TEST(WindowsFiles, ALinkIsNeverFollowed) {
   TempFolder folder;
   write_file(folder / "alvo", "segredo");
-  if (!make_link(folder / "alvo", folder / "link")) GTEST_SKIP() << "no symbolic links here";
+  if (!test::make_symbolic_link(folder / "alvo", folder / "link")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
   EXPECT_FALSE(read_own_file(folder / "link", 100));
   EXPECT_FALSE(append_to_file(folder / "link", "x"));
   EXPECT_EQ(read_file(folder / "alvo"), "segredo");
@@ -86,8 +84,19 @@ TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRemovesWhatSitsAtTheTemporaryName) {
   EXPECT_EQ(read_file(target), "novo");
   EXPECT_FALSE(std::filesystem::exists(folder / "conta.dat.tmp"));
 
-  // A reader holding the old file open (sharing delete, as the launcher's reads do) does not
-  // stop the swap.
+  const auto failed = replace_file(folder / "nao-existe" / "x", "y");
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().empty());
+}
+
+TEST(WindowsFiles, AReaderSharingDeleteDoesNotStopTheSwap) {
+  if (test::running_under_wine()) {
+    GTEST_SKIP() << "Wine refuses to rename over a file open with delete sharing";
+  }
+  TempFolder folder;
+  const auto target = folder / "conta.dat";
+  ASSERT_TRUE(replace_file(target, "novo"));
+  // As the launcher's own reads open it.
   HANDLE reader = CreateFileW(target.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -95,10 +104,6 @@ TEST(WindowsFiles, ReplaceSwapsWholeFilesAndRemovesWhatSitsAtTheTemporaryName) {
   EXPECT_TRUE(replace_file(target, "mais novo"));
   CloseHandle(reader);
   EXPECT_EQ(read_file(target), "mais novo");
-
-  const auto failed = replace_file(folder / "nao-existe" / "x", "y");
-  ASSERT_FALSE(failed);
-  EXPECT_FALSE(failed.error().empty());
 }
 
 TEST(WindowsFiles, AppendCreatesAndExtends) {
@@ -112,11 +117,13 @@ TEST(WindowsFiles, AppendCreatesAndExtends) {
 
 TEST(WindowsFolders, ListingGivesUtf8NamesKindsSizesAndTimes) {
   TempFolder folder;
-  write_file(folder / "relatório.json", "12345");
+  // A narrow std::string would be read in the ANSI code page; the name is given in UTF-8.
+  const auto relatorio = folder.path() / std::filesystem::path(u8"relatório.json");
+  write_file(relatorio, "12345");
   std::filesystem::create_directory(folder / "Crashes");
   // 2001-09-09 01:46:40.123 UTC
-  HANDLE file = CreateFileW((folder / "relatório.json").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(relatorio.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   const std::uint64_t ticks = (1'000'000'000'123ull * 10'000) + 116444736000000000ull;
   const FILETIME written{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
@@ -143,7 +150,7 @@ TEST(WindowsFolders, ListingGivesUtf8NamesKindsSizesAndTimes) {
   EXPECT_EQ(reader->read(buffer).value_or(99), 0u);
 
   EXPECT_FALSE(list_folder(folder / "nada"));
-  EXPECT_FALSE(list_folder(folder / "relatório.json"));
+  EXPECT_FALSE(list_folder(relatorio));
   EXPECT_TRUE(list_folder(folder / "Crashes").value_or(std::vector<FolderEntry>{{}}).empty());
   EXPECT_FALSE(FileReader::open(folder / "Crashes"));
 }

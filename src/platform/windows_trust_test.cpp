@@ -9,9 +9,21 @@
 #include <wincrypt.h>
 // clang-format on
 
+// wincrypt.h defines names that OpenSSL's headers use for their own.
+#undef X509_NAME
+#undef X509_EXTENSIONS
+#undef PKCS7_SIGNER_INFO
+#undef OCSP_REQUEST
+#undef OCSP_RESPONSE
+#include <openssl/ssl.h>
+
+#include <memory>
+
 #include "platform/http_agent.h"
+#include "platform/tls_trust.h"
 #include "platform/websocket.h"
 #include "test_server.h"
+#include "wine.h"
 
 namespace morvala {
 namespace {
@@ -46,7 +58,40 @@ class RootStoreEntry : public ::testing::Environment {
 
 const auto* const kRoot = ::testing::AddGlobalTestEnvironment(new RootStoreEntry);
 
+// True when the ROOT store, as the launcher reads it, shows the test CA.
+bool root_store_shows_the_test_ca() {
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  if (!store) return false;
+  const CERT_CONTEXT* found = CertFindCertificateInStore(
+      store, X509_ASN_ENCODING, 0, CERT_FIND_SUBJECT_STR_W, L"Morvala test CA", nullptr);
+  if (found) CertFreeCertificateContext(found);
+  CertCloseStore(store, 0);
+  return found != nullptr;
+}
+
+TEST(WindowsTrust, EveryRootOfTheStoreGoesIntoEachTlsContext) {
+  HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+  ASSERT_NE(store, nullptr);
+  int in_store = 0;
+  for (const CERT_CONTEXT* c = nullptr; (c = CertEnumCertificatesInStore(store, c)) != nullptr;) {
+    ++in_store;
+  }
+  CertCloseStore(store, 0);
+  ASSERT_GT(in_store, 0);
+
+  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                                  SSL_CTX_free);
+  add_system_authorities(context.get());
+  const auto* objects = X509_STORE_get0_objects(SSL_CTX_get_cert_store(context.get()));
+  // The same certificate may sit in the store twice (user and machine); OpenSSL keeps one.
+  EXPECT_GT(sk_X509_OBJECT_num(objects), 0);
+  EXPECT_LE(sk_X509_OBJECT_num(objects), in_store);
+}
+
 TEST(WindowsTrust, BothClientsTrustTheRootStoreAndNothingElse) {
+  if (test::running_under_wine() && !root_store_shows_the_test_ca()) {
+    GTEST_SKIP() << "Wine's ROOT store shows only the host's authorities, not the user's";
+  }
   test::TestServer server;
   server.on("GET", "/eu", test::Reply{.status = 200, .body = "{}"});
   server.on_websocket("/api/fila/ao-vivo");

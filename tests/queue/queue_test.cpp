@@ -1,7 +1,6 @@
 // The queue end to end: the headless launcher against the stand-in site, joining, following the
 // live channel, leaving, and leaving at exit, as the page would drive it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "headless_process.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
+#include "test_environment.h"
 
 namespace morvala::test {
 namespace {
@@ -40,8 +40,8 @@ struct Machine : ::testing::Test {
   Machine() {
     // Set in this process too: the key is sealed here under the user key the launcher opens it
     // with, and the launcher inherits both folders.
-    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    set_test_variable("LOCALAPPDATA", data.path());
+    set_test_variable("XDG_CONFIG_HOME", config.path());
   }
 
   void sign_in(std::string with = {}) {

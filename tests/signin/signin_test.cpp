@@ -13,6 +13,7 @@
 #include "headless_process.h"
 #include "raw_connection.h"
 #include "site_stand_in.h"
+#include "symbolic_link.h"
 #include "temp_folder.h"
 #include "test_environment.h"
 
@@ -138,7 +139,9 @@ TEST_F(SignIn, SavingTheKeyLeavesALinkPlantedAtItsTemporaryFileAlone) {
   std::filesystem::create_directories(folder);
   const auto victim = data.path() / "vitima.txt";
   write_file(victim, "não me toque");
-  std::filesystem::create_symlink(victim, folder / "conta.dat.tmp");
+  if (!make_symbolic_link(victim, folder / "conta.dat.tmp")) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
 
   Launcher launcher(data, config);
   const int id = launcher.send("entrar_com_discord");
@@ -148,9 +151,11 @@ TEST_F(SignIn, SavingTheKeyLeavesALinkPlantedAtItsTemporaryFileAlone) {
   EXPECT_EQ(read_file(victim), "não me toque");
   EXPECT_FALSE(std::filesystem::is_symlink(folder / "conta.dat"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "conta.dat"));
+#ifndef _WIN32
   EXPECT_EQ(
       std::filesystem::status(folder / "conta.dat").permissions() & std::filesystem::perms::all,
       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+#endif
   EXPECT_FALSE(std::filesystem::exists(folder / "conta.dat.tmp"));
   EXPECT_EQ(launcher.call("tem_conta")["value"], true);
 }

@@ -2,7 +2,6 @@
 // the masterlist and the news document) and a plain TCP game port. The answers must be exactly
 // the ones in respostas.json, which the page tests draw.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 
@@ -11,6 +10,7 @@
 #include "site_stand_in.h"
 #include "tcp_peer.h"
 #include "temp_folder.h"
+#include "test_environment.h"
 
 namespace morvala::test {
 namespace {
@@ -29,8 +29,8 @@ struct Launcher : HeadlessProcess {
   Launcher(const TempFolder& data, const TempFolder& config)
       : HeadlessProcess(MORVALA_HEADLESS_PEER_EXE, environment(data, config)) {}
   static std::vector<std::string> environment(const TempFolder& data, const TempFolder& config) {
-    ::setenv("LOCALAPPDATA", data.path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    set_test_variable("LOCALAPPDATA", data.path());
+    set_test_variable("XDG_CONFIG_HOME", config.path());
     return {"LOCALAPPDATA=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string()};
   }
 };

@@ -8,6 +8,7 @@
 #include "headless_process.h"
 #include "minisign_signer.h"
 #include "pattern.h"
+#include "platform/target_platform.h"
 #include "standin_installer.h"
 #include "temp_folder.h"
 #include "test_server.h"
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint16_t kHostPort = 47888;  // the port of the launcher's update settings
 const fs::path kKeys = MORVALA_UPDATE_KEYS;
-constexpr const char* kPlatform = "linux-x86_64";
 constexpr const char* kInstallerPath = "/launcher/Morvala_0.6.0_x64-setup.exe";
 
 // The file host, and the stand-in installer it serves (a script that records how it was started).
@@ -44,7 +44,7 @@ struct FileHost {
                       {"notes", "Versão de teste."},
                       {"pub_date", "2025-05-01T12:00:00Z"},
                       {"platforms",
-                       {{kPlatform,
+                       {{std::string(release_platform()),
                          {{"url", server.url() + kInstallerPath}, {"signature", signature_text}}}}}}
                      .dump()));
   }
