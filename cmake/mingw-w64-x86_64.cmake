@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads flavour, so std::thread,
 # std::jthread and std::mutex work). The libraries come from scripts/windows-deps.sh, installed
-# under MORVALA_WINDOWS_PREFIX (default: build/windows-deps/prefix); tests run under wine64.
+# under MORVALA_WINDOWS_PREFIX (default: the prefix/ folder of that script's per-user cache);
+# tests run under wine64.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_SYSTEM_VERSION 10.0)
@@ -14,8 +15,14 @@ if(NOT MORVALA_WINDOWS_PREFIX)
   if(DEFINED ENV{MORVALA_WINDOWS_PREFIX})
     set(MORVALA_WINDOWS_PREFIX "$ENV{MORVALA_WINDOWS_PREFIX}")
   else()
-    get_filename_component(MORVALA_WINDOWS_PREFIX
-                           "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps/prefix" ABSOLUTE)
+    if(DEFINED ENV{MORVALA_WINDOWS_DEPS})
+      set(deps "$ENV{MORVALA_WINDOWS_DEPS}")
+    elseif(DEFINED ENV{XDG_CACHE_HOME})
+      set(deps "$ENV{XDG_CACHE_HOME}/morvala/windows-deps")
+    else()
+      set(deps "$ENV{HOME}/.cache/morvala/windows-deps")
+    endif()
+    set(MORVALA_WINDOWS_PREFIX "${deps}/prefix")
   endif()
 endif()
 set(MORVALA_WINDOWS_PREFIX "${MORVALA_WINDOWS_PREFIX}" CACHE PATH

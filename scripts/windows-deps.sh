@@ -7,13 +7,14 @@
 #   x86_64-w64-mingw32 from the Debian source packages pinned below (`apt-get source`; a deb-src
 #   entry is added when none is configured).
 #
-# Everything goes under $MORVALA_WINDOWS_DEPS (default build/windows-deps): sources/ and
-# work/ while building, prefix/ for the result. A library whose stamp in prefix/stamps/ names
+# Everything goes under $MORVALA_WINDOWS_DEPS (default: the user's cache,
+# ${XDG_CACHE_HOME:-~/.cache}/morvala/windows-deps, so fresh clones on one machine share it):
+# sources/ and work/ while building, prefix/ for the result. A library whose stamp in prefix/stamps/ names
 # the same version is not built again, so a second run returns at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-deps=${MORVALA_WINDOWS_DEPS:-$root/build/windows-deps}
+deps=${MORVALA_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/morvala/windows-deps}
 prefix=$deps/prefix
 host=x86_64-w64-mingw32
 jobs=${MORVALA_JOBS:-2}

@@ -12,9 +12,14 @@
 // and reports the median wall time, the ratio launcher / tools and the peak RSS of the launcher
 // child (the tools: the largest of the three), so a second size shows whether memory grows with
 // the zip. Every run is checked: the installed files and the digest must be right.
+//
+// MORVALA_BENCH_LAUNCHER names another command for the launcher's side (words split at spaces):
+// the Windows build of this program under Wine, which has the child mode only.
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +45,7 @@ namespace {
 constexpr std::uint64_t kMiB = 1048576;
 constexpr const char* kCaminho = "/arcanemp/ArcaneMP.zip";
 
+#ifndef _WIN32  // the parent's side: the zips, the children and the figures
 // Text that deflates about four to one: numbered lines of hexadecimal words from the pattern.
 std::string texto(std::uint64_t semente, std::uint64_t bytes) {
   std::string out;
@@ -113,6 +119,7 @@ double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+#endif
 
 // Child mode: the install procedure into `dados`.
 int instalar_filho(char** argv) {
@@ -143,11 +150,25 @@ int instalar_filho(char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--instalar") return instalar_filho(argv);
+#ifdef _WIN32
+  std::fprintf(stderr, "uso: %s --instalar <url> <sha256> <bytes> <loader> <pasta>\n", argv[0]);
+  return 2;
+#else
   std::vector<std::uint64_t> tamanhos;
   for (int i = 1; i < argc; ++i) tamanhos.push_back(std::stoull(argv[i]));
   if (tamanhos.empty()) tamanhos = {235, 60};
   const int rodadas = std::getenv("ROUNDS") ? std::atoi(std::getenv("ROUNDS")) : 3;
-  const std::string eu = fs::canonical("/proc/self/exe").string();
+  std::vector<std::string> lancador = {fs::canonical("/proc/self/exe").string()};
+  if (const char* outro = std::getenv("MORVALA_BENCH_LAUNCHER"); outro && *outro) {
+    lancador.clear();
+    std::string palavras = outro;
+    for (std::size_t i = 0; i < palavras.size();) {
+      const std::size_t fim = std::min(palavras.find(' ', i), palavras.size());
+      if (fim > i) lancador.push_back(palavras.substr(i, fim - i));
+      i = fim + 1;
+    }
+    std::printf("launcher: %s\n", outro);
+  }
 
   morvala::test::TempFolder area;
   const fs::path ca = area / "ca.pem";
@@ -171,8 +192,10 @@ int main(int argc, char** argv) {
       const fs::path ferramentas = area / "ferramentas";
       const auto launcher = [&] {
         fs::remove_all(dados);
-        const Medida m = rodar({eu, "--instalar", url, sha, std::to_string(tamanho),
-                                "ArcaneMPLauncher.exe", dados.string()});
+        std::vector<std::string> comando = lancador;
+        comando.insert(comando.end(), {"--instalar", url, sha, std::to_string(tamanho),
+                                       "ArcaneMPLauncher.exe", dados.string()});
+        const Medida m = rodar(comando);
         if (morvala::test::read_file(dados / "client" / ".morvala-zip") != sha) {
           std::fprintf(stderr, "launcher: no marker\n");
           std::exit(1);
@@ -210,4 +233,5 @@ int main(int argc, char** argv) {
     fs::remove(zip);
   }
   return 0;
+#endif
 }
