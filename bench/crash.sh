@@ -18,14 +18,13 @@ runs=${RUNS:-5}
 
 if [ "${MORVALA_BENCH_WINDOWS:-0}" = 1 ]; then
   bash scripts/windows-deps.sh >/dev/null
-  cmake -S . -B build/bench-windows -G Ninja --toolchain cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=OFF >/dev/null
-  cmake --build build/bench-windows --target morvala-crash-bench -j2 >/dev/null
-  bench=(cmake/wine-run.sh build/bench-windows/src/crash/morvala-crash-bench.exe)
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target morvala-crash-bench >/dev/null
+  bench=(cmake/wine-run.sh build/windows/src/crash/morvala-crash-bench.exe)
   label="morvala (Windows build under Wine)"
   export WINEPREFIX=${MORVALA_WINEPREFIX:-$PWD/build/wine}
+  wineserver -p60 || true  # kept for the whole measure, so no run pays its start
   "${bench[0]}" cmd /c ver >/dev/null
-  wineserver -p 60  # kept for the whole measure, so no run pays its start
 else
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=OFF >/dev/null
   cmake --build build/bench --target morvala-crash-bench -j2 >/dev/null

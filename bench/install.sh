@@ -15,8 +15,8 @@ if [ "${MORVALA_BENCH_WINDOWS:-0}" = 1 ]; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows --target morvala-bench-install >/dev/null
   export WINEPREFIX=${MORVALA_WINEPREFIX:-$PWD/build/wine}
+  wineserver -p60 || true  # kept for the whole measure, so no run pays its start
   cmake/wine-run.sh cmd /c ver >/dev/null
-  wineserver -p 60
   export MORVALA_BENCH_LAUNCHER="$PWD/cmake/wine-run.sh $PWD/build/windows/bench/install/morvala-bench-install.exe"
 fi
 cmake -S . -B build/bench-install -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=ON >/dev/null

@@ -17,6 +17,11 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlicommon)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00)
 # Beast's templates give objects more sections than plain COFF allows.
 add_compile_options(-Wa,-mbig-obj)
+# std::binary_semaphore (inside std::stop_token, which every stop_callback and jthread uses) on
+# POSIX semaphores: GCC 12's default build of it on atomic waits can miss a wake-up where the
+# system has no futex, and a stop_callback removed while its callback runs on another thread
+# then waits forever (seen under Wine: a jthread join that never returned).
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
 
 # OpenSSL's static libraries need these Windows libraries after them.
 find_package(OpenSSL 3 REQUIRED)

@@ -20,4 +20,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   fi
   flock -u 9
 fi
+# The first program to connect to a fresh Wine server starts the prefix's background programs
+# (services.exe and others), which keep that program's standard output and error open as long
+# as the server lives; a test runner reading them would wait that long. So when this call starts
+# the server (exit 0; 2 when one runs), a first program detached from the caller's streams
+# starts them.
+if wineserver -p3 </dev/null >/dev/null 2>&1; then
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 exec wine "$@"

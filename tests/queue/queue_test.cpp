@@ -180,7 +180,8 @@ TEST_F(Machine, ExitWhileWaitingLeavesOnceAndEndsEvenWhenTheSiteNeverAnswers) {
     EXPECT_EQ(leave.method, "POST");
     EXPECT_EQ(leave.body, "{}");
     EXPECT_EQ(leave.header("Authorization"), "Bearer " + key);
-    EXPECT_EQ(site.live_open(), 0u);
+    // The site sees the connection end once the system has closed the ended process's socket.
+    EXPECT_TRUE(site.server().wait_for([&] { return site.live_open() == 0; }));
     launcher.reset();
   }
 }
