@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -99,8 +100,21 @@ struct Maquina {
   }
 
   HeadlessProcess& iniciar() {
+    // The lock shared with the other tests that start a loader ends with their test, not with
+    // their loader: one may still be ending, and the launcher would take it for a running game.
+    const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < prazo && loader_rodando()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     launcher = std::make_unique<HeadlessProcess>(MORVALA_HEADLESS_PEER_EXE);
     return *launcher;
+  }
+
+  static bool loader_rodando() {
+    const auto processos = list_processes();
+    return processos && std::ranges::any_of(*processos, [](const ProcessEntry& p) {
+             return p.name == "ArcaneMPLauncher.exe";
+           });
   }
 
   std::vector<RecordedRequest> pedidos(const std::string& path) {
