@@ -15,6 +15,9 @@ ctest --preset debug -j2
 bash scripts/fuzz.sh 5
 node --test tests/page/
 if [ "${MORVALA_WINDOWS_TESTS:-1}" = 1 ]; then
+  # One place for the library script and the toolchain file, even where HOME is not set.
+  home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
+  export MORVALA_WINDOWS_DEPS=${MORVALA_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$home/.cache}/morvala/windows-deps}
   bash scripts/windows-deps.sh
   cmake --preset windows
   cmake --build --preset windows
