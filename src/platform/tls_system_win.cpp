@@ -1,23 +1,9 @@
 // The system's authorities on Windows: the certificates of the ROOT store (the user's view, which
 // includes the machine's), handed to OpenSSL. They are read once per process and kept parsed.
-// windows.h first: the headers after it build on its definitions.
-// clang-format off
-#include <windows.h>
-#include <wincrypt.h>
-// clang-format on
-// wincrypt.h defines names that OpenSSL's headers use for their own.
-#undef X509_NAME
-#undef X509_EXTENSIONS
-#undef PKCS7_SIGNER_INFO
-#undef OCSP_REQUEST
-#undef OCSP_RESPONSE
-
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <vector>
 
 #include "platform/tls_trust.h"
+#include "platform/wincrypt_openssl_win.h"
 
 namespace morvala {
 

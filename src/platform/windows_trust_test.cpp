@@ -3,25 +3,13 @@
 // loopback peer; a peer whose certificate chains to no root of the store is still refused. Its
 // own executable: the store is read once per process, so the CA goes in before any TLS context.
 #include <gtest/gtest.h>
-// windows.h first: the headers after it build on its definitions.
-// clang-format off
-#include <windows.h>
-#include <wincrypt.h>
-// clang-format on
-
-// wincrypt.h defines names that OpenSSL's headers use for their own.
-#undef X509_NAME
-#undef X509_EXTENSIONS
-#undef PKCS7_SIGNER_INFO
-#undef OCSP_REQUEST
-#undef OCSP_RESPONSE
-#include <openssl/ssl.h>
 
 #include <memory>
 
 #include "platform/http_agent.h"
 #include "platform/tls_trust.h"
 #include "platform/websocket.h"
+#include "platform/wincrypt_openssl_win.h"
 #include "test_server.h"
 #include "wine.h"
 
