@@ -1,15 +1,25 @@
+// getaddrinfo is the same call on both systems; Windows needs Winsock started first.
+#ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "platform/winsock.h"
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
 
 #include <string>
 
 #include "platform/resolver.h"
-#include "platform/winsock.h"
 
 namespace morvala {
 
 std::optional<std::string> resolve_ipv4(const std::string& host, std::uint16_t port) {
+#ifdef _WIN32
   if (!windows::winsock_ready()) return std::nullopt;
+#endif
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
