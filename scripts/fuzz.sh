@@ -45,6 +45,10 @@ for name in "${names[@]}"; do
   else
     echo "fuzz $name FAILED; its input is in $findings:" >&2
     grep -E 'ERROR|SUMMARY|Test unit written' "$log" >&2 || tail -20 "$log" >&2
+    # The findings folder does not outlive a CI machine: show the input itself.
+    for unit in $(sed -n 's/.*Test unit written to //p' "$log"); do
+      od -A d -c "$unit" | head -16 >&2
+    done
     failed=$((failed + 1))
   fi
 done

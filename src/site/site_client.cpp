@@ -19,6 +19,13 @@ bool has_text_member(const json& object, const char* name) {
   return it != object.end() && it->is_string();
 }
 
+// An `erro` of only spaces would show the player an empty message: such a body counts as
+// having no message, and the status sentence stands in.
+bool has_message(const json& object) {
+  const std::string text = text_member(object, "erro");
+  return text.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 }  // namespace
 
 SiteClient::SiteClient(std::string base_url, HttpAgent& agent, KeyStore& keys)
@@ -83,7 +90,7 @@ std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& ou
   const auto status = static_cast<std::uint16_t>(answer.status);
   return std::unexpected(
       CommandError{status, has_text_member(body, "codigo") ? text_member(body, "codigo") : "http",
-                   has_text_member(body, "erro")
+                   has_message(body)
                        ? text_member(body, "erro")
                        : "O site respondeu com o erro " + std::to_string(answer.status) + "."});
 }
