@@ -5,6 +5,10 @@
 # build/fuzz/findings/ and makes the script fail. One summary line per target.
 #
 #   bash scripts/fuzz.sh [seconds] [target...]      (targets by name: json, config, query, ...)
+#
+# MORVALA_FUZZ_SEED fixes libFuzzer's random seed: the test command's short smoke run then takes
+# the same path through the inputs every time, so it fails on a change, not on the dice. Long
+# runs by hand leave it unset and explore anew each time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -32,6 +36,7 @@ for name in "${names[@]}"; do
   exe=build/fuzz/fuzz/fuzz_$name
   args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
         -artifact_prefix="$findings/$name-")
+  [ -n "${MORVALA_FUZZ_SEED:-}" ] && args+=(-seed="$MORVALA_FUZZ_SEED")
   [ -f "fuzz/$name.dict" ] && args+=(-dict="fuzz/$name.dict")
   mkdir -p "$scratch/$name"
   log=$scratch/$name.log

@@ -2,7 +2,8 @@
 # Every test on a fresh machine: installs what is missing, builds the debug configuration
 # (which trusts the committed test CA), runs the native tests with CTest and the page tests in
 # headless Chromium. Between the two, each fuzz target runs a few seconds from its seed corpus
-# (the longer fuzz runs and the sanitizer presets are run by hand: see the README).
+# with a fixed seed (the longer fuzz runs, each with a fresh seed, and the sanitizer presets are
+# run by hand: see the README).
 # Then the Windows part: the Windows libraries (built from Debian's sources once per machine and
 # kept in a per-user cache: scripts/windows-deps.sh), the Windows cross build, and its tests under
 # Wine. MORVALA_WINDOWS_TESTS=0 leaves that part out, saying so.
@@ -12,7 +13,7 @@ bash scripts/install-deps.sh
 cmake --preset debug
 cmake --build --preset debug
 ctest --preset debug -j2
-bash scripts/fuzz.sh 5
+MORVALA_FUZZ_SEED=1 bash scripts/fuzz.sh 5
 node --test tests/page/
 if [ "${MORVALA_WINDOWS_TESTS:-1}" = 1 ]; then
   # One place for the library script and the toolchain file, even where HOME is not set.
