@@ -9,21 +9,33 @@
 # Wine. MORVALA_WINDOWS_TESTS=0 leaves that part out, saying so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake --preset debug
-cmake --build --preset debug
-ctest --preset debug -j2
-MORVALA_FUZZ_SEED=1 bash scripts/fuzz.sh 5
-node --test tests/page/
+
+# Each stage's wall time, printed at the end (and on failure), to keep the whole within budget.
+times=()
+stage() {  # name command...
+  local name=$1 started=$SECONDS
+  shift
+  "$@" || { times+=("$name FAILED after $((SECONDS - started)) s"); report; return 1; }
+  times+=("$name $((SECONDS - started)) s")
+}
+report() { echo "test.sh: $(IFS=,; echo "${times[*]}" | sed 's/,/, /g') (total ${SECONDS} s)"; }
+
+stage install-deps bash scripts/install-deps.sh
+stage debug-configure cmake --preset debug
+stage debug-build cmake --build --preset debug
+stage debug-tests ctest --preset debug -j2
+stage fuzz-smoke env MORVALA_FUZZ_SEED=1 bash scripts/fuzz.sh 5
+stage page-tests node --test tests/page/
 if [ "${MORVALA_WINDOWS_TESTS:-1}" = 1 ]; then
   # One place for the library script and the toolchain file, even where HOME is not set.
   home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
   export MORVALA_WINDOWS_DEPS=${MORVALA_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$home/.cache}/morvala/windows-deps}
-  bash scripts/windows-deps.sh
-  cmake --preset windows
-  cmake --build --preset windows
+  stage windows-deps bash scripts/windows-deps.sh
+  stage windows-configure cmake --preset windows
+  stage windows-build cmake --build --preset windows
   # Under Wine; each case has its own time limit, the whole run one more.
-  timeout "${MORVALA_WINDOWS_TEST_LIMIT:-900}" ctest --preset windows -j2
+  stage windows-tests timeout "${MORVALA_WINDOWS_TEST_LIMIT:-900}" ctest --preset windows -j2
 else
   echo "test.sh: Windows build and Wine tests left out (MORVALA_WINDOWS_TESTS=0)."
 fi
+report
