@@ -62,7 +62,7 @@ class ChildProcess {
   void release();
 
   int pid_ = -1;
-  void* handle_ = nullptr;  // Windows only
+  [[maybe_unused]] void* handle_ = nullptr;  // Windows only
   bool reaped_ = false;
   std::optional<int> exit_code_;
 };
