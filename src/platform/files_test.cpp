@@ -40,8 +40,9 @@ TEST(Files, ReadTakesOnlyRegularFilesUpToTheCap) {
     SCOPED_TRACE(c.name);
     const auto got = read_own_file(folder / c.file, 100);
     EXPECT_EQ(got.has_value(), c.read);
-    if (got) EXPECT_EQ(*got, "conteúdo");
-    if (!got) {
+    if (got) {
+      EXPECT_EQ(*got, "conteúdo");
+    } else {
       EXPECT_EQ(got.error().missing, c.missing);
       EXPECT_FALSE(got.error().text.empty());
     }
