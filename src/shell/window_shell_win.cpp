@@ -36,8 +36,11 @@ namespace {
 
 constexpr int kWidth = 960, kHeight = 600, kMinWidth = 760, kMinHeight = 520;
 constexpr wchar_t kWindowClass[] = L"MorvalaMain";
-// Posted to the main thread: run the queued tasks.
+// Posted to the window (to the main thread once the window is gone): run the queued tasks.
 constexpr UINT kRunPosted = WM_APP + 1;
+// The oldest WebView2 Runtime the window works with: registering the page's own scheme came
+// with 110.0.1587.40. An older runtime fails the environment's creation, which says so.
+constexpr wchar_t kOldestRuntime[] = L"110.0.1587.40";
 
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
@@ -101,7 +104,7 @@ class Com {
 template <class Interface, class... Args>
 class Handler final : public Interface {
  public:
-  Handler(const IID& iid, std::function<HRESULT(Args...)> f) : iid_(iid), f_(std::move(f)) {}
+  Handler(const IID& iid, HRESULT (*f)(Args...)) : iid_(iid), f_(f) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
       *out = static_cast<Interface*>(this);
@@ -122,13 +125,13 @@ class Handler final : public Interface {
  private:
   std::atomic<ULONG> count_{1};
   const IID& iid_;
-  std::function<HRESULT(Args...)> f_;
+  HRESULT (*f_)(Args...);
 };
 
 template <class Interface, class... Args>
-Com<Interface> handler(const IID& iid, std::function<HRESULT(Args...)> f) {
+Com<Interface> handler(const IID& iid, HRESULT (*f)(Args...)) {
   Com<Interface> owned;
-  *owned.put() = new Handler<Interface, Args...>(iid, std::move(f));
+  *owned.put() = new Handler<Interface, Args...>(iid, f);
   return owned;
 }
 
@@ -213,7 +216,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy(L"pt-BR", value); }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return copy(CORE_WEBVIEW2_TARGET_PRODUCT_VERSION, value);
+    return copy(kOldestRuntime, value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
@@ -253,7 +256,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
 struct Shell {
   std::span<const Command> table;
   Context* ctx = nullptr;  // lives until the process ends
-  HWND window = nullptr;
+  std::atomic<HWND> window = nullptr;  // read by the threads that post tasks
   DWORD main_thread = 0;
   Com<ICoreWebView2Environment> environment;
   Com<ICoreWebView2Controller> controller;
@@ -275,7 +278,13 @@ void post_task(std::function<void()> task) {
     std::lock_guard lock(s.posted_mutex);
     s.posted.push_back(std::move(task));
   }
-  PostThreadMessageW(s.main_thread, kRunPosted, 0, 0);
+  // To the window while there is one: a modal loop (the window being moved or sized, a message
+  // box) dispatches window messages but drops thread messages, whose tasks would then wait.
+  if (HWND window = s.window) {
+    PostMessageW(window, kRunPosted, 0, 0);
+  } else {
+    PostThreadMessageW(s.main_thread, kRunPosted, 0, 0);
+  }
 }
 
 void run_posted() {
@@ -392,23 +401,19 @@ HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
   EventRegistrationToken token{};
   s.view->AddWebResourceRequestedFilter(L"morvala://app/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   s.view->add_WebResourceRequested(
-      handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-              ICoreWebView2WebResourceRequestedEventArgs*>(
+      handler<ICoreWebView2WebResourceRequestedEventHandler>(
           IID_ICoreWebView2WebResourceRequestedEventHandler, serve)
           .get(),
       &token);
-  s.view->add_WebMessageReceived(handler<ICoreWebView2WebMessageReceivedEventHandler,
-                                         ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>(
+  s.view->add_WebMessageReceived(handler<ICoreWebView2WebMessageReceivedEventHandler>(
                                      IID_ICoreWebView2WebMessageReceivedEventHandler, on_message)
                                      .get(),
                                  &token);
-  s.view->add_NavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler,
-                                         ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(
+  s.view->add_NavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
                                      IID_ICoreWebView2NavigationStartingEventHandler, on_navigation)
                                      .get(),
                                  &token);
-  s.view->add_NewWindowRequested(handler<ICoreWebView2NewWindowRequestedEventHandler,
-                                         ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
+  s.view->add_NewWindowRequested(handler<ICoreWebView2NewWindowRequestedEventHandler>(
                                      IID_ICoreWebView2NewWindowRequestedEventHandler, on_new_window)
                                      .get(),
                                  &token);
@@ -428,8 +433,7 @@ HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
   environment->AddRef();
   *s.environment.put() = environment;
   return environment->CreateCoreWebView2Controller(
-      s.window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                        ICoreWebView2Controller*>(
+      s.window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, on_controller)
                     .get());
 }
@@ -441,6 +445,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     return 0;
   }
   switch (message) {
+    case kRunPosted:
+      run_posted();
+      return 0;
     case WM_SIZE:
       fit_view(window);
       return 0;
@@ -563,8 +570,7 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
   *options.put() = new EnvironmentOptions();
   const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
       nullptr, view_data.c_str(), options.get(),
-      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-              ICoreWebView2Environment*>(
+      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, on_environment)
           .get());
   if (FAILED(started)) {
