@@ -16,8 +16,11 @@ function(morvala_webview2_window target include_dir)
   target_link_libraries(${target} PUBLIC morvala_bridge PRIVATE morvala_browser morvala_page)
 endfunction()
 
+# The launcher's icon and version record.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/morvala.rc.in ${CMAKE_CURRENT_BINARY_DIR}/morvala.rc @ONLY)
+
 if(NOT MORVALA_WEBVIEW2_SDK)
-  add_library(morvala_window_shell_check OBJECT)
+  add_library(morvala_window_shell_check OBJECT ${CMAKE_CURRENT_BINARY_DIR}/morvala.rc)
   morvala_webview2_window(morvala_window_shell_check ${PROJECT_SOURCE_DIR}/tests/window/webview2)
   return()
 endif()
@@ -26,8 +29,6 @@ set(webview2_native "${MORVALA_WEBVIEW2_SDK}/build/native")
 if(NOT EXISTS "${webview2_native}/include/WebView2.h")
   message(FATAL_ERROR "MORVALA_WEBVIEW2_SDK does not hold build/native/include/WebView2.h")
 endif()
-
-configure_file(${CMAKE_CURRENT_SOURCE_DIR}/morvala.rc.in ${CMAKE_CURRENT_BINARY_DIR}/morvala.rc @ONLY)
 
 add_library(morvala_window_shell)
 morvala_webview2_window(morvala_window_shell "${webview2_native}/include")
