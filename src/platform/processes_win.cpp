@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 // clang-format on
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/command_line.h"
@@ -40,6 +41,11 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
                   [&](const std::wstring& v) { return same_name(name_of(v), wide_name); });
     variables.push_back(wide_name + L"=" + windows::widen(value));
   }
+  // CreateProcessW wants the block sorted by name, case-insensitively.
+  std::ranges::stable_sort(variables, [](const std::wstring& a, const std::wstring& b) {
+    const std::wstring x = name_of(a), y = name_of(b);
+    return CompareStringOrdinal(x.c_str(), -1, y.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+  });
   std::wstring block;
   for (const std::wstring& variable : variables) {
     block += variable;
