@@ -29,10 +29,10 @@ trap 'kill $site 2>/dev/null || true' EXIT
 for _ in $(seq 100); do
   kill -0 $site 2>/dev/null || { echo "the demo site did not start" >&2; exit 1; }
   curl -s -o /dev/null --max-time 2 --cacert tests/peers/ca/ca.pem \
-    https://127.0.0.1:47900/launcher/latest.json && break
+    https://127.0.0.1:27900/launcher/latest.json && break
   sleep 0.1
 done
-echo "Demo site at https://127.0.0.1:47900 (what it receives: $DEMO_DADOS/site.jsonl)." >&2
+echo "Demo site at https://127.0.0.1:27900 (what it receives: $DEMO_DADOS/site.jsonl)." >&2
 "$DEMO_BUILD/morvala-demo" || true
 # The launcher ends when the player is in the game; the demo site stays until Ctrl+C, so the
 # game (the demo loader) keeps its server.

@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kSitePort = 47883;  // the port in bench_launcher.toml
+constexpr std::uint16_t kSitePort = 27883;  // the port in bench_launcher.toml
 
 // The threads of a process.
 std::vector<std::string> tasks(int pid) {

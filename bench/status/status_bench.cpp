@@ -1,7 +1,7 @@
 // Wall time of `status_servidor` against the slower of its two sources asked bare, in one run.
 //
-// The peers: the stand-in site on 127.0.0.1:47882 serving the masterlist (a list of many
-// servers, ours among them, answered after MASTERLIST_MS) and a game port on 47883 answering the
+// The peers: the stand-in site on 127.0.0.1:27882 serving the masterlist (a list of many
+// servers, ours among them, answered after MASTERLIST_MS) and a game port on 27883 answering the
 // probe after PROBE_MS. Each round measures, one after the other: the launcher's command (from
 // the request line written to the headless launcher to its answer line read back), a bare TCP
 // probe (connect, the same request, one read) and a bare masterlist fetch by curl (its own
@@ -37,8 +37,8 @@ using namespace morvala;
 using namespace morvala::test;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint16_t kSitePort = 47882;  // the ports in bench_launcher.toml
-constexpr std::uint16_t kGamePort = 47883;
+constexpr std::uint16_t kSitePort = 27882;  // the ports in bench_launcher.toml
+constexpr std::uint16_t kGamePort = 27883;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -61,7 +61,7 @@ double bare_probe() {
   net::io_context io;
   net::ip::tcp::socket socket(io);
   socket.connect({net::ip::make_address("127.0.0.1"), kGamePort});
-  net::write(socket, net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1:47883\r\n"
+  net::write(socket, net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1:27883\r\n"
                                              "Connection: close\r\n\r\n")));
   std::array<char, 12> answer{};
   boost::system::error_code ec;

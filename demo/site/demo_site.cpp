@@ -41,8 +41,8 @@ using std::chrono::milliseconds;
 
 constexpr const char* kAoVivo = "/api/fila/ao-vivo";
 constexpr const char* kUsage = R"(morvala-demo-site: the demo community on loopback.
-  --porta N               the HTTPS port (site, news, masterlist, files)        [47900]
-  --porta-jogo N          the game server's plain TCP port                      [47901]
+  --porta N               the HTTPS port (site, news, masterlist, files)        [27900]
+  --porta-jogo N          the game server's plain TCP port                      [27901]
   --zip FILE              the client zip to serve
   --instalador FILE       the launcher installer to offer (with FILE.minisig beside it)
   --atualizacao           offer the installer as a new launcher version (once)
@@ -59,8 +59,8 @@ constexpr const char* kUsage = R"(morvala-demo-site: the demo community on loopb
 )";
 
 struct Options {
-  std::uint16_t porta = 47900;
-  std::uint16_t porta_jogo = 47901;
+  std::uint16_t porta = 27900;
+  std::uint16_t porta_jogo = 27901;
   std::filesystem::path zip;
   std::filesystem::path instalador;
   bool atualizacao = false;

@@ -74,7 +74,7 @@ TEST(Updater, DefaultEndpointIsBesideTheClientDownload) {
   const Case cases[] = {
       {"https://arquivos.morvala.com.br/arcanemp/ArcaneMP-morvala-1.15.1.zip",
        "https://arquivos.morvala.com.br/launcher/latest.json"},
-      {"https://127.0.0.1:47889/arcanemp/x.zip", "https://127.0.0.1:47889/launcher/latest.json"},
+      {"https://127.0.0.1:27889/arcanemp/x.zip", "https://127.0.0.1:27889/launcher/latest.json"},
       {"https://arquivos.morvala.com.br?v=1",
        "https://arquivos.morvala.com.br/launcher/latest.json"},
       {"https://arquivos.morvala.com.br", "https://arquivos.morvala.com.br/launcher/latest.json"},

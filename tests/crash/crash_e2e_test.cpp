@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr std::uint16_t kSitePort = 47842;  // the port in peer_launcher.toml
+constexpr std::uint16_t kSitePort = 27842;  // the port in peer_launcher.toml
 
 // A launcher process with a LOCALAPPDATA and a user config folder of its own.
 struct Launcher : HeadlessProcess {

@@ -59,9 +59,9 @@ pids+=($!)
   >"$artifacts/site.log" 2>&1 &
 pids+=($!)
 pronto "the demo site (see $artifacts/site.log)" $! \
-  --cacert "$here/../peers/ca/ca.pem" https://127.0.0.1:47900/launcher/latest.json
-WebKitWebDriver --port=47905 >"$artifacts/webdriver.log" 2>&1 &
+  --cacert "$here/../peers/ca/ca.pem" https://127.0.0.1:27900/launcher/latest.json
+WebKitWebDriver --port=27905 >"$artifacts/webdriver.log" 2>&1 &
 pids+=($!)
-pronto WebKitWebDriver $! http://127.0.0.1:47905/status
-node "$here/demo_e2e.mjs" 47905 "$here/launcher_wrapper.sh" \
+pronto WebKitWebDriver $! http://127.0.0.1:27905/status
+node "$here/demo_e2e.mjs" 27905 "$here/launcher_wrapper.sh" \
   "$artifacts" "$DEMO_DADOS/site.jsonl" "$DEMO_DADOS"

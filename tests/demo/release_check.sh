@@ -18,7 +18,7 @@ check() {  # check <binary> <expected: yes|no> <what> <text>
 }
 for binary_expect in "$release:no" "$demo:yes"; do
   binary=${binary_expect%:*} expect=${binary_expect##*:}
-  check "$binary" "$expect" "the demo site's address" "127.0.0.1:47900"
+  check "$binary" "$expect" "the demo site's address" "127.0.0.1:27900"
   check "$binary" "$expect" "the test CA" "$ca_line"
   check "$binary" "$expect" "the demo update key" "$pub_b64"
 done

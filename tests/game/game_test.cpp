@@ -21,7 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kSitePort = 47861;         // the port in game_launcher.toml
+constexpr std::uint16_t kSitePort = 27861;         // the port in game_launcher.toml
 const std::string kSenha = "password=a%20b%26c&";  // "a b&c", the password in game_launcher.toml
 
 // Waits (real time, bounded) until `done` holds.

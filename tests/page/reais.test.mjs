@@ -63,7 +63,7 @@ test('real status answers: a server that is up and one that is down', async () =
       await esperarValor(pagina, () => document.getElementById('status-texto').textContent, esperado, undefined, esperado);
       assert.deepEqual(
         await pagina.evaluate(() => [document.getElementById('status').className, document.getElementById('status').title]),
-        [classe, 'localhost:47881'],
+        [classe, 'localhost:27881'],
         esperado,
       );
     });

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kSitePort = 47879;  // the port in queue_launcher.toml
+constexpr std::uint16_t kSitePort = 27879;  // the port in queue_launcher.toml
 const std::string kUserAgent = "MorvalaLauncher-GTK/" + std::string(kVersion);
 
 json server(const std::string& id, const std::string& nome, int porta, bool teste) {

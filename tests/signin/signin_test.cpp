@@ -20,7 +20,7 @@
 namespace morvala::test {
 namespace {
 
-constexpr std::uint16_t kSitePort = 47813;  // the port in peer_launcher.toml
+constexpr std::uint16_t kSitePort = 27813;  // the port in peer_launcher.toml
 
 const char* const kPronto = "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
 
@@ -93,7 +93,7 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   EXPECT_EQ(launcher.call("tem_conta")["value"], false);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
-  ASSERT_TRUE(o.url.starts_with("https://127.0.0.1:47813/api/launcher/autorizar?desafio="))
+  ASSERT_TRUE(o.url.starts_with("https://127.0.0.1:27813/api/launcher/autorizar?desafio="))
       << o.url;
   ASSERT_NE(o.port, 0);
 

@@ -15,8 +15,8 @@
 namespace morvala::test {
 namespace {
 
-constexpr std::uint16_t kSitePort = 47880;  // the ports in peer_launcher.toml
-constexpr std::uint16_t kGamePort = 47881;
+constexpr std::uint16_t kSitePort = 27880;  // the ports in peer_launcher.toml
+constexpr std::uint16_t kGamePort = 27881;
 constexpr const char* kMasterlist = "/api/v1/servers";
 
 const json& answers() {
@@ -68,7 +68,7 @@ TEST_F(StatusNews, StatusOfAServerThatIsUp) {
 
   EXPECT_EQ(game.received(),
             std::vector<std::string>{
-                "GET / HTTP/1.1\r\nHost: 127.0.0.1:47881\r\nConnection: close\r\n\r\n"});
+                "GET / HTTP/1.1\r\nHost: 127.0.0.1:27881\r\nConnection: close\r\n\r\n"});
   const auto asked = site.server().requests_to(kMasterlist);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].header("User-Agent"), std::nullopt);

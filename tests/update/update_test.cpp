@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kHostPort = 47888;  // the port of the launcher's update settings
+constexpr std::uint16_t kHostPort = 27888;  // the port of the launcher's update settings
 const fs::path kKeys = MORVALA_UPDATE_KEYS;
 constexpr const char* kInstallerPath = "/launcher/Morvala_0.6.0_x64-setup.exe";
 
