@@ -13,7 +13,8 @@ function(morvala_webview2_window target include_dir)
                                    ${CMAKE_CURRENT_BINARY_DIR}/bridge_script_webview2.cpp)
   target_include_directories(${target} PRIVATE "${include_dir}")
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
-  target_link_libraries(${target} PUBLIC morvala_bridge PRIVATE morvala_browser morvala_page)
+  target_link_libraries(${target} PUBLIC morvala_bridge
+                        PRIVATE morvala_browser morvala_page morvala_system)
 endfunction()
 
 # The launcher's icon and version record.

@@ -18,7 +18,11 @@ stage() {  # name command...
   "$@" || { times+=("$name FAILED after $((SECONDS - started)) s"); report; return 1; }
   times+=("$name $((SECONDS - started)) s")
 }
-report() { echo "test.sh: $(IFS=,; echo "${times[*]}" | sed 's/,/, /g') (total ${SECONDS} s)"; }
+report() {
+  local joined
+  joined=$(printf '%s, ' "${times[@]}")
+  echo "test.sh: ${joined%, } (total ${SECONDS} s)"
+}
 
 stage install-deps bash scripts/install-deps.sh
 stage debug-configure cmake --preset debug

@@ -18,12 +18,15 @@ namespace morvala {
 
 namespace {
 
-std::wstring name_of(std::wstring_view variable) {
-  return std::wstring(variable.substr(0, variable.find(L'=', 1)));
+// A variable's name ("=C:" style names start with their '=').
+std::wstring_view name_of(std::wstring_view variable) {
+  return variable.substr(0, variable.find(L'=', 1));
 }
 
-bool same_name(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
+// Names compare as Windows does: ordinal, case-insensitive.
+int compare_names(std::wstring_view a, std::wstring_view b) {
+  return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), TRUE);
 }
 
 // The launcher's environment, the added variables replacing those of the same name.
@@ -37,14 +40,14 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
   }
   for (const auto& [name, value] : added) {
     const std::wstring wide_name = windows::widen(name);
-    std::erase_if(variables,
-                  [&](const std::wstring& v) { return same_name(name_of(v), wide_name); });
+    std::erase_if(variables, [&](const std::wstring& v) {
+      return compare_names(name_of(v), wide_name) == CSTR_EQUAL;
+    });
     variables.push_back(wide_name + L"=" + windows::widen(value));
   }
   // CreateProcessW wants the block sorted by name, case-insensitively.
   std::ranges::stable_sort(variables, [](const std::wstring& a, const std::wstring& b) {
-    const std::wstring x = name_of(a), y = name_of(b);
-    return CompareStringOrdinal(x.c_str(), -1, y.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+    return compare_names(name_of(a), name_of(b)) == CSTR_LESS_THAN;
   });
   std::wstring block;
   for (const std::wstring& variable : variables) {

@@ -23,6 +23,7 @@
 #include "core/identity.h"
 #include "lib/exit_cleanup.h"
 #include "platform/browser.h"
+#include "platform/windows_text.h"
 #include "shell/bridge.h"
 #include "shell/page_assets.h"
 #include "shell/web_messages.h"
@@ -42,23 +43,16 @@ constexpr UINT kRunPosted = WM_APP + 1;
 // with 110.0.1587.40. An older runtime fails the environment's creation, which says so.
 constexpr wchar_t kOldestRuntime[] = L"110.0.1587.40";
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+using windows::narrow;
+using windows::widen;
 
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
+// A copy of `text` the caller frees with CoTaskMemFree, as WebView2 asks of the strings it gets.
+HRESULT co_text(std::wstring_view text, LPWSTR* out) {
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (!*out) return E_OUTOFMEMORY;
+  text.copy(*out, text.size());
+  (*out)[text.size()] = L'\0';
+  return S_OK;
 }
 
 // A string WebView2 allocated; freed with CoTaskMemFree.
@@ -155,7 +149,9 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
     if (left == 0) delete this;
     return left;
   }
-  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return copy(L"morvala", name); }
+  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
+    return co_text(L"morvala", name);
+  }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override {
     *value = TRUE;
     return S_OK;
@@ -166,7 +162,7 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
     *origins = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR)));
     if (!*origins) return E_OUTOFMEMORY;
     *count = 1;
-    return copy(L"morvala://app", *origins);
+    return co_text(L"morvala://app", *origins);
   }
   HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* value) override {
@@ -176,17 +172,10 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL) override { return S_OK; }
 
  private:
-  static HRESULT copy(std::wstring_view text, LPWSTR* out) {
-    *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (!*out) return E_OUTOFMEMORY;
-    text.copy(*out, text.size());
-    (*out)[text.size()] = L'\0';
-    return S_OK;
-  }
   std::atomic<ULONG> count_{1};
 };
 
-// The environment's options: the target runtime version the SDK was made for, and the scheme.
+// The environment's options: the oldest runtime the window works with, and the scheme.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  public ICoreWebView2EnvironmentOptions4 {
  public:
@@ -210,13 +199,15 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
     return left;
   }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-    return copy(L"", value);
+    return co_text(L"", value);
   }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy(L"pt-BR", value); }
+  HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {
+    return co_text(L"pt-BR", value);
+  }
   HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override {
-    return copy(kOldestRuntime, value);
+    return co_text(kOldestRuntime, value);
   }
   HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override {
@@ -242,20 +233,13 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   }
 
  private:
-  static HRESULT copy(std::wstring_view text, LPWSTR* out) {
-    *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    if (!*out) return E_OUTOFMEMORY;
-    text.copy(*out, text.size());
-    (*out)[text.size()] = L'\0';
-    return S_OK;
-  }
   std::atomic<ULONG> count_{1};
   Com<ICoreWebView2CustomSchemeRegistration> scheme_;
 };
 
 struct Shell {
   std::span<const Command> table;
-  Context* ctx = nullptr;  // lives until the process ends
+  Context* ctx = nullptr;              // lives until the process ends
   std::atomic<HWND> window = nullptr;  // read by the threads that post tasks
   DWORD main_thread = 0;
   Com<ICoreWebView2Environment> environment;
@@ -400,11 +384,10 @@ HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
 
   EventRegistrationToken token{};
   s.view->AddWebResourceRequestedFilter(L"morvala://app/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  s.view->add_WebResourceRequested(
-      handler<ICoreWebView2WebResourceRequestedEventHandler>(
-          IID_ICoreWebView2WebResourceRequestedEventHandler, serve)
-          .get(),
-      &token);
+  s.view->add_WebResourceRequested(handler<ICoreWebView2WebResourceRequestedEventHandler>(
+                                       IID_ICoreWebView2WebResourceRequestedEventHandler, serve)
+                                       .get(),
+                                   &token);
   s.view->add_WebMessageReceived(handler<ICoreWebView2WebMessageReceivedEventHandler>(
                                      IID_ICoreWebView2WebMessageReceivedEventHandler, on_message)
                                      .get(),
