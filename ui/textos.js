@@ -33,6 +33,7 @@ export const DOWNLOAD_PAUSADO = 'Download pausado. Ao continuar, ele retoma de o
 export const instalacaoParou = (explicacao) => `A instalação do multiplayer parou. ${explicacao}`;
 export const baixando = (feito, total) => `Baixando o multiplayer do Hogwarts Legacy: ${feito} de ${total} MB.`;
 export const CONFERINDO = 'Conferindo o arquivo baixado…';
+export const conexaoCaiu = (n) => `Conexão caiu. Tentando de novo em ${n} s…`;
 export const instalando = (p) => `Instalando: ${p}%.`;
 
 // ---------------------------------------------------------------- account

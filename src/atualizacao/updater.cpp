@@ -3,6 +3,7 @@
 #include "atualizacao/base64.h"
 #include "atualizacao/manifest.h"
 #include "atualizacao/minisign.h"
+#include "core/retomada.h"
 #include "platform/private_files.h"
 #include "platform/target_platform.h"
 #include "site/site_client.h"
@@ -56,12 +57,44 @@ std::string installer_name(std::string_view url) {
 }
 
 struct Download {
-  std::uint64_t feito = 0;
+  std::uint64_t feito = 0;  // bytes in the file
   std::optional<std::uint64_t> total;
+  bool resuming = false;               // a later attempt, after a drop
+  std::uint64_t skip = 0;              // bytes of a whole answer already in the file
   std::optional<std::string> refused;  // why the transfer was ended from this side
 };
 
-// Downloads the installer into a new private file at `path`, flushed to disk and closed.
+bool accept_head(Download& state, const HttpHead& head) {
+  const auto refuse = [&](std::string why) {
+    state.refused = std::move(why);
+    return false;
+  };
+  state.skip = 0;
+  if (state.resuming && head.status == 206) {
+    if (head.range_start() != state.feito) {
+      return refuse("o servidor respondeu com um trecho inesperado ao retomar o instalador");
+    }
+    return true;
+  }
+  if (head.status != 200) {
+    return refuse("o servidor respondeu com o erro " + std::to_string(head.status) +
+                  " ao baixar o instalador");
+  }
+  if (state.resuming) {
+    // The whole file again: the bytes already saved are skipped, so progress never goes back
+    // (the signature still decides).
+    state.skip = state.feito;
+    return true;
+  }
+  state.total = head.content_length();
+  if (state.total && *state.total > kMaxInstaller) {
+    return refuse("o instalador anunciado passa de 1 GiB");
+  }
+  return true;
+}
+
+// Downloads the installer into a new private file at `path`, flushed to disk and closed. A
+// dropped or stalled connection is resumed after each of kEsperasDeRetomada.
 std::expected<void, std::string> save_installer(HttpAgent& agent, const std::string& url,
                                                 const std::filesystem::path& path,
                                                 const InstallSteps& steps) {
@@ -69,22 +102,13 @@ std::expected<void, std::string> save_installer(HttpAgent& agent, const std::str
   if (!file) return std::unexpected("não foi possível gravar o instalador (" + file.error() + ")");
   Download state;
   const HttpSink sink{
-      .on_head =
-          [&](const HttpHead& head) {
-            if (head.status != 200) {
-              state.refused = "o servidor respondeu com o erro " + std::to_string(head.status) +
-                              " ao baixar o instalador";
-              return false;
-            }
-            state.total = head.content_length();
-            if (state.total && *state.total > kMaxInstaller) {
-              state.refused = "o instalador anunciado passa de 1 GiB";
-              return false;
-            }
-            return true;
-          },
+      .on_head = [&](const HttpHead& head) { return accept_head(state, head); },
       .on_data =
           [&](std::string_view piece) {
+            const auto skipped = std::min<std::uint64_t>(state.skip, piece.size());
+            piece.remove_prefix(static_cast<std::size_t>(skipped));
+            state.skip -= skipped;
+            if (piece.empty()) return true;
             state.feito += piece.size();
             if (state.feito > kMaxInstaller || (state.total && state.feito > *state.total)) {
               state.refused = "o servidor enviou mais do que o instalador anunciado";
@@ -98,20 +122,42 @@ std::expected<void, std::string> save_installer(HttpAgent& agent, const std::str
             return true;
           },
   };
-  const auto outcome = agent.stream(
-      HttpRequest{.url = url,
-                  .headers = request_headers("*/*"),
-                  // A slow line may take long for the whole installer, but never stalls long.
-                  .limits = {.connect = kUpdateRequestTimeout,
-                             .between_reads = kUpdateRequestTimeout,
-                             .overall = std::nullopt}},
-      sink);
-  if (state.refused) return std::unexpected(*state.refused);
-  if (!outcome) {
-    return std::unexpected("o download do instalador falhou (" + outcome.error().text + ")");
-  }
-  if (!outcome->complete) {
-    return std::unexpected("o download do instalador foi interrompido (" + outcome->error + ")");
+  Clock& clock = steps.clock ? *steps.clock : system_clock();
+  for (std::size_t attempt = 0;; ++attempt) {
+    HttpRequest request{.url = url,
+                        .headers = request_headers("*/*"),
+                        // A slow line may take long for the whole installer, but never stalls
+                        // long.
+                        .limits = {.connect = kUpdateRequestTimeout,
+                                   .between_reads = kUpdateRequestTimeout,
+                                   .overall = std::nullopt},
+                        .stop = steps.stop};
+    if (state.resuming && state.feito > 0) {
+      request.headers.emplace_back("Range", "bytes=" + std::to_string(state.feito) + "-");
+    }
+    const auto outcome = agent.stream(request, sink);
+    if (state.refused) return std::unexpected(*state.refused);
+    if (steps.stop.stop_requested()) {
+      return std::unexpected(std::string("o download do instalador foi interrompido"));
+    }
+    const bool dropped = outcome ? !outcome->complete && !outcome->stopped_by_sink
+                                 : !outcome.error().proxy_auth_required;
+    if (dropped && attempt < kEsperasDeRetomada.size()) {
+      const auto wait = kEsperasDeRetomada[attempt];
+      if (steps.waiting) steps.waiting(state.feito, state.total, wait);
+      if (!clock.sleep_for(wait, steps.stop)) {
+        return std::unexpected(std::string("o download do instalador foi interrompido"));
+      }
+      state.resuming = true;
+      continue;
+    }
+    if (!outcome) {
+      return std::unexpected("o download do instalador falhou (" + outcome.error().text + ")");
+    }
+    if (!outcome->complete) {
+      return std::unexpected("o download do instalador foi interrompido (" + outcome->error + ")");
+    }
+    break;
   }
   if (state.total && state.feito != *state.total) {
     return std::unexpected("o download do instalador veio incompleto (" +

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
 #include "platform/http_agent.h"
 
 namespace morvala {
@@ -60,6 +62,14 @@ struct InstallSteps {
   std::function<void(std::uint64_t feito, std::optional<std::uint64_t> total)> progress;
   // Starts the verified installer (detached, in passive mode); the error is the system's.
   std::function<std::expected<void, std::string>(const std::filesystem::path& installer)> start;
+  // A dropped download waits on this clock (none: the system's) before resuming with Range,
+  // up to three times; `waiting` is told each wait as it begins.
+  Clock* clock = nullptr;
+  std::function<void(std::uint64_t feito, std::optional<std::uint64_t> total,
+                     std::chrono::seconds wait)>
+      waiting;
+  // Ends the download, or a wait before resuming, at once.
+  std::stop_token stop;
 };
 
 // Downloads, verifies and starts the offered installer. The error is the fragment that follows

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "atualizacao/minisign.h"
+#include "connect_proxy.h"
+#include "core/test_clock.h"
+#include "file_host.h"
 #include "minisign_signer.h"
 #include "pattern.h"
 #include "platform/target_platform.h"
@@ -224,9 +230,25 @@ TEST(Updater, TheManifestRequestHasTwentySecondsAndNamesTheLauncher) {
   EXPECT_EQ(recorded[0].header("Accept"), "application/json");
 }
 
-// What an install did: the progress it reported and what it asked to start.
+// A clock whose waits end at once (each recorded), for installs whose drops are not the point.
+struct ImmediateClock final : Clock {
+  std::vector<Duration> sleeps;
+  std::chrono::steady_clock::time_point now() const override { return {}; }
+  std::chrono::system_clock::time_point wall() const override { return {}; }
+  bool sleep_for(Duration duration, std::stop_token stop) override {
+    sleeps.push_back(duration);
+    return !stop.stop_requested();
+  }
+};
+
+// What an install did: the progress it reported, the waits it announced and what it asked to
+// start.
 struct InstallRecord {
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
+  std::vector<std::pair<std::uint64_t, std::chrono::seconds>> waits;
+  ImmediateClock immediate;
+  Clock* clock = &immediate;
+  std::stop_source stop;
   std::vector<fs::path> started;
   std::vector<std::string> started_content;  // the file's bytes when it was started
   std::optional<std::string> start_fails;
@@ -244,6 +266,10 @@ struct InstallRecord {
           if (start_fails) return std::unexpected(*start_fails);
           return {};
         },
+        .clock = clock,
+        .waiting = [this](std::uint64_t feito, std::optional<std::uint64_t>,
+                          std::chrono::seconds wait) { waits.emplace_back(feito, wait); },
+        .stop = stop.get_token(),
     };
   }
 };
@@ -303,54 +329,55 @@ TEST(Updater, NothingUnverifiedIsStarted) {
   struct Case {
     std::string name;
     std::function<void(Host&)> arrange;
-    std::string expected;  // the error's beginning
-    bool downloads;        // whether the installer was asked for
+    std::string expected;   // the error's beginning
+    std::size_t downloads;  // how many times the installer was asked for
   };
   const Case cases[] = {
       {"another key's signature",
        [](Host& h) {
          h.signature = base64_encode(minisign_sign(kKeys / "outra.key", h.installer));
        },
-       "a assinatura é de outra chave (", false},
+       "a assinatura é de outra chave (", 0},
       {"tampered installer",
        [](Host& h) {
          std::string changed = h.content;
          changed[1000] ^= 0x20;
          write_file(h.installer, changed);
        },
-       "a assinatura não confere com o arquivo", true},
+       "a assinatura não confere com o arquivo", 1},
       {"installer with a byte more", [](Host& h) { write_file(h.installer, h.content + "!"); },
-       "a assinatura não confere com o arquivo", true},
+       "a assinatura não confere com o arquivo", 1},
       {"tampered trusted comment",
        [](Host& h) {
          std::string minisig = minisign_sign(kKeys / "update.key", h.installer, "versao 0.6.0");
          minisig.replace(minisig.find("versao 0.6.0"), 12, "versao 9.9.9");
          h.signature = base64_encode(minisig);
        },
-       "o comentário confiável da assinatura foi alterado", true},
+       "o comentário confiável da assinatura foi alterado", 1},
       {"signature not base64", [](Host& h) { h.signature = "não é base64"; },
-       "a assinatura publicada não é base64", false},
+       "a assinatura publicada não é base64", 0},
       {"damaged signature file",
        [](Host& h) { h.signature = base64_encode("untrusted comment: x\nRWQ=\n"); },
        "a assinatura do instalador está danificada (a linha da assinatura não tem 74 bytes em "
        "base64)",
-       false},
+       0},
       {"installer missing",
        [](Host& h) { h.server.on("GET", std::string(kInstallerPath), Reply{.status = 404}); },
-       "o servidor respondeu com o erro 404 ao baixar o instalador", true},
+       "o servidor respondeu com o erro 404 ao baixar o instalador", 1},
+      // Each cut is resumed after a wait, three times; this host cuts every answer.
       {"connection cut mid-body",
        [](Host& h) {
          h.server.on("GET", std::string(kInstallerPath),
                      Reply::streamed({.file = h.installer, .cut_after = 100'000}));
        },
-       "o download do instalador foi interrompido (", true},
+       "o download do instalador foi interrompido (", 4},
       {"connection cut mid-body, no length",
        [](Host& h) {
          h.server.on("GET", std::string(kInstallerPath),
                      Reply::streamed(
                          {.file = h.installer, .announce_length = false, .cut_after = 100'000}));
        },
-       "o download do instalador foi interrompido (", true},
+       "o download do instalador foi interrompido (", 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,9 +392,120 @@ TEST(Updater, NothingUnverifiedIsStarted) {
     ASSERT_FALSE(installed);
     EXPECT_TRUE(installed.error().starts_with(c.expected)) << installed.error();
     EXPECT_TRUE(record.started.empty());
-    EXPECT_EQ(host.server.requests_to(std::string(kInstallerPath)).size(), c.downloads ? 1u : 0u);
+    EXPECT_EQ(host.server.requests_to(std::string(kInstallerPath)).size(), c.downloads);
     // A refused download leaves nothing behind.
     EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
+  }
+}
+
+TEST(Updater, ADroppedDownloadResumesByItselfThreeTimes) {
+  struct Case {
+    const char* name;
+    int cuts;
+    bool installed;
+  };
+  for (const Case c : {Case{"cut three times", 3, true}, Case{"cut four times", 4, false}}) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    const auto cut = test::file_host({.file = host.installer, .cut_after = 50'000});
+    const auto whole = test::file_host({.file = host.installer});
+    host.server.on("GET", std::string(kInstallerPath), [=](const test::RecordedRequest& r) {
+      return ++*answered <= c.cuts ? cut(r) : whole(r);
+    });
+    TempFolder data;
+    InstallRecord record;
+    test::TestClock clock;
+    record.clock = &clock;
+    auto installing = std::async(std::launch::async, [&] {
+      return install_update(agent(), host.settings, host.offer(), record.steps(data / "a"));
+    });
+    for (std::size_t i = 1; i <= 3; ++i) {
+      const auto wait = clock.wait_for_sleep(i);
+      ASSERT_TRUE(wait);
+      EXPECT_EQ(*wait, std::chrono::seconds(1 << i));
+      clock.advance(*wait);
+    }
+    const auto installed = installing.get();
+
+    std::vector<std::optional<std::string>> ranges;
+    for (const auto& r : host.server.requests_to(std::string(kInstallerPath))) {
+      ranges.push_back(r.header("range"));
+    }
+    EXPECT_EQ(ranges, (std::vector<std::optional<std::string>>{std::nullopt, "bytes=50000-",
+                                                               "bytes=100000-", "bytes=150000-"}));
+    EXPECT_EQ(record.waits, (std::vector<std::pair<std::uint64_t, std::chrono::seconds>>{
+                                {50'000, std::chrono::seconds(2)},
+                                {100'000, std::chrono::seconds(4)},
+                                {150'000, std::chrono::seconds(8)}}));
+    std::uint64_t last = 0;
+    for (const auto& [feito, total] : record.progress) {
+      EXPECT_GT(feito, last);
+      last = feito;
+      EXPECT_EQ(total, host.content.size());
+    }
+    if (c.installed) {
+      ASSERT_TRUE(installed) << installed.error();
+      ASSERT_EQ(record.started_content, std::vector<std::string>{host.content});
+    } else {
+      ASSERT_FALSE(installed);
+      EXPECT_TRUE(installed.error().starts_with("o download do instalador foi interrompido ("))
+          << installed.error();
+      EXPECT_TRUE(record.started.empty());
+    }
+  }
+}
+
+TEST(Updater, AStopDuringTheWaitBeforeResumingEndsTheInstallAtOnce) {
+  Host host;
+  host.server.on("GET", std::string(kInstallerPath),
+                 test::file_host({.file = host.installer, .cut_after = 50'000}));
+  TempFolder data;
+  InstallRecord record;
+  test::TestClock clock;
+  record.clock = &clock;
+  auto installing = std::async(std::launch::async, [&] {
+    return install_update(agent(), host.settings, host.offer(), record.steps(data / "a"));
+  });
+  ASSERT_TRUE(clock.wait_for_sleep(1));
+  record.stop.request_stop();
+  // The clock never moves: the stop alone ends the wait.
+  const auto installed = installing.get();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "o download do instalador foi interrompido");
+  EXPECT_EQ(host.server.requests_to(std::string(kInstallerPath)).size(), 1u);
+  EXPECT_TRUE(record.started.empty());
+  EXPECT_TRUE(fs::is_empty(data / "a"));
+}
+
+TEST(Updater, TheManifestAndTheInstallerComeThroughTheProxyUnlessNoProxyNamesTheHost) {
+  for (const std::string no_proxy : {"", "127.0.0.1"}) {
+    SCOPED_TRACE("no_proxy=" + no_proxy);
+    Host host;
+    host.publish("0.6.0");
+    host.server.on("GET", std::string(kInstallerPath), Reply::streamed({.file = host.installer}));
+    test::ConnectProxy proxy;
+    const Environment env = [&](std::string_view name) -> std::optional<std::string> {
+      if (name == "https_proxy") return proxy.url();
+      if (name == "no_proxy") return no_proxy;
+      return std::nullopt;
+    };
+    const auto through = make_http_agent({.trust = TlsTrust{std::string(test::test_ca_pem())},
+                                          .proxy = proxy_from_environment(env)});
+    const auto offer = check_for_update(*through, host.settings, "0.5.4");
+    ASSERT_TRUE(offer && *offer);
+    TempFolder data;
+    InstallRecord record;
+    const auto installed =
+        install_update(*through, host.settings, **offer, record.steps(data / "a"));
+    ASSERT_TRUE(installed) << installed.error();
+    const std::size_t tunnels = proxy.targets().size();
+    if (no_proxy.empty()) {
+      EXPECT_GE(tunnels, 1u);
+      EXPECT_EQ(host.server.connections(), tunnels);
+    } else {
+      EXPECT_EQ(tunnels, 0u);
+    }
   }
 }
 

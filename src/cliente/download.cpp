@@ -1,9 +1,9 @@
 #include "cliente/download.h"
 
-#include <charconv>
 #include <optional>
 
 #include "cliente/progress.h"
+#include "core/retomada.h"
 #include "platform/file_stream.h"
 
 namespace morvala {
@@ -28,18 +28,6 @@ std::string inesperado(int status) {
          "). Tente de novo em alguns minutos.";
 }
 
-// The first byte of a "Content-Range: bytes N-M/T" value.
-std::optional<std::uint64_t> inicio_do_intervalo(const std::optional<std::string>& valor) {
-  constexpr std::string_view kUnidade = "bytes ";
-  if (!valor || !valor->starts_with(kUnidade)) return std::nullopt;
-  const char* inicio = valor->data() + kUnidade.size();
-  const char* fim = valor->data() + valor->size();
-  std::uint64_t n = 0;
-  const auto [resto, erro] = std::from_chars(inicio, fim, n);
-  if (erro != std::errc() || resto == inicio || resto == fim || *resto != '-') return std::nullopt;
-  return n;
-}
-
 // The transfer's state, shared by the sink's callbacks (all on the calling thread).
 struct Recepcao {
   const Transferencia& transferencia;
@@ -47,7 +35,9 @@ struct Recepcao {
   std::stop_token cancel;
   const Emit& emit;
   Ritmo ritmo;
-  std::uint64_t baixado;  // L: bytes in the part file
+  std::uint64_t baixado;        // L: bytes in the part file
+  bool retomando = false;       // a later attempt of this run, after a drop
+  std::uint64_t descartar = 0;  // bytes of a whole answer already in the part file
   std::optional<FileWriter> arquivo;
   std::string pendente;  // received, not written yet (less than one write)
   std::optional<std::string> falha;
@@ -55,10 +45,16 @@ struct Recepcao {
   bool cabecalho(const HttpHead& head) {
     if (head.status >= 400) return recusar(respondeu(head.status));
     WriteMode modo;
-    if (head.status == 200) {
+    descartar = 0;
+    if (head.status == 200 && retomando) {
+      // Seconds ago this host sent these very bytes: they are skipped, so the progress never
+      // goes back (the digest still decides at the end).
+      modo = WriteMode::append;
+      descartar = baixado;
+    } else if (head.status == 200) {
       modo = WriteMode::truncate;
       baixado = 0;
-    } else if (head.status == 206 && inicio_do_intervalo(head.header("Content-Range")) == baixado) {
+    } else if (head.status == 206 && head.range_start() == baixado) {
       modo = WriteMode::append;
     } else {
       return recusar(inesperado(head.status));
@@ -73,6 +69,10 @@ struct Recepcao {
   }
 
   bool dados(std::string_view pedaco) {
+    const std::size_t pular =
+        static_cast<std::size_t>(std::min<std::uint64_t>(descartar, pedaco.size()));
+    pedaco.remove_prefix(pular);
+    descartar -= pular;
     while (!pedaco.empty()) {
       const std::size_t cabe = std::min(pedaco.size(), kEscrita - pendente.size());
       pendente.append(pedaco.substr(0, cabe));
@@ -122,44 +122,71 @@ HttpLimits limites_do_download() {
                     .overall = std::nullopt};
 }
 
-std::expected<void, std::string> baixar_zip(HttpAgent& agent, const Transferencia& transferencia,
-                                            const std::filesystem::path& parte,
-                                            std::uint64_t ja_baixado, std::stop_token cancel,
-                                            Clock& clock, const Emit& emit) {
+namespace {
+
+// How one attempt ended: done, failed for good, or dropped (worth resuming).
+struct Tentativa {
+  std::expected<void, std::string> fim;
+  bool caiu = false;
+};
+
+Tentativa tentar(HttpAgent& agent, Recepcao& recepcao) {
+  const Transferencia& transferencia = recepcao.transferencia;
   HttpRequest pedido{.method = "GET",
                      .url = transferencia.url,
                      .headers = {{"User-Agent", transferencia.user_agent}},
                      .body = std::nullopt,
                      .limits = limites_do_download(),
-                     .stop = cancel,
+                     .stop = recepcao.cancel,
                      .on_upload = {}};
-  if (ja_baixado > 0)
-    pedido.headers.emplace_back("Range", "bytes=" + std::to_string(ja_baixado) + "-");
+  if (recepcao.baixado > 0)
+    pedido.headers.emplace_back("Range", "bytes=" + std::to_string(recepcao.baixado) + "-");
 
+  const HttpSink sink{
+      .on_head = [&](const HttpHead& head) { return recepcao.cabecalho(head); },
+      .on_data = [&](std::string_view pedaco) { return recepcao.dados(pedaco); },
+  };
+  const HttpStreamOutcome fim = agent.stream(pedido, sink);
+  // Whatever ended the transfer, every byte received is kept for the next attempt or run.
+  const bool fechado = recepcao.fechar();
+  const auto falhou = [](std::string texto, bool caiu = false) {
+    return Tentativa{std::unexpected(std::move(texto)), caiu};
+  };
+  const bool cancelado = recepcao.cancel.stop_requested();
+  if (!fim) {
+    if (fim.error().stopped || cancelado) return falhou(std::string(kCancelado));
+    if (fim.error().proxy_auth_required) return falhou(std::string(kProxyAskedPassword));
+    return falhou(kNaoComecou, true);
+  }
+  if (!fechado || recepcao.falha) return falhou(*recepcao.falha);
+  if (fim->stopped || cancelado) return falhou(std::string(kCancelado));
+  if (!fim->complete && !fim->stopped_by_sink) return falhou(kCaiu, true);
+  emitir_instalacao(recepcao.emit, "baixando", recepcao.baixado, transferencia.tamanho);
+  if (recepcao.baixado != transferencia.tamanho) return falhou(kIncompleto);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> baixar_zip(HttpAgent& agent, const Transferencia& transferencia,
+                                            const std::filesystem::path& parte,
+                                            std::uint64_t ja_baixado, std::stop_token cancel,
+                                            Clock& clock, const Emit& emit) {
   Recepcao recepcao{.transferencia = transferencia,
                     .parte = parte,
                     .cancel = cancel,
                     .emit = emit,
                     .ritmo = Ritmo(clock),
                     .baixado = ja_baixado};
-  const HttpSink sink{
-      .on_head = [&](const HttpHead& head) { return recepcao.cabecalho(head); },
-      .on_data = [&](std::string_view pedaco) { return recepcao.dados(pedaco); },
-  };
-  const HttpStreamOutcome fim = agent.stream(pedido, sink);
-  // Whatever ended the transfer, every byte received is kept for the next run.
-  const bool fechado = recepcao.fechar();
-  if (!fim) {
-    if (fim.error().stopped || cancel.stop_requested())
-      return std::unexpected(std::string(kCancelado));
-    return std::unexpected(kNaoComecou);
+  Tentativa tentativa = tentar(agent, recepcao);
+  for (const auto espera : kEsperasDeRetomada) {
+    if (!tentativa.caiu) break;
+    emitir_espera(emit, recepcao.baixado, transferencia.tamanho, espera);
+    if (!clock.sleep_for(espera, cancel)) return std::unexpected(std::string(kCancelado));
+    recepcao.retomando = true;
+    tentativa = tentar(agent, recepcao);
   }
-  if (!fechado || recepcao.falha) return std::unexpected(*recepcao.falha);
-  if (fim->stopped || cancel.stop_requested()) return std::unexpected(std::string(kCancelado));
-  if (!fim->complete && !fim->stopped_by_sink) return std::unexpected(kCaiu);
-  emitir_instalacao(emit, "baixando", recepcao.baixado, transferencia.tamanho);
-  if (recepcao.baixado != transferencia.tamanho) return std::unexpected(kIncompleto);
-  return {};
+  return tentativa.fim;
 }
 
 }  // namespace morvala

@@ -145,6 +145,19 @@ class Instalador : public ::testing::Test {
     return std::async(std::launch::async, [this] { return instalar_agora(); });
   }
 
+  // Runs the install while the test lets every wait on the clock through at once.
+  std::expected<void, std::string> instalar_passando_esperas() {
+    auto resultado = instalar_ao_fundo();
+    std::size_t esperas = clock.sleeps().size();
+    while (resultado.wait_for(0s) != std::future_status::ready) {
+      if (const auto pedida = clock.wait_for_sleep(esperas + 1, 20ms)) {
+        ++esperas;
+        clock.advance(*pedida);
+      }
+    }
+    return resultado.get();
+  }
+
   std::vector<json> eventos() {
     std::lock_guard lock(mutex_);
     return eventos_;
@@ -311,12 +324,15 @@ TEST_F(Instalador, TheHostsAnswerDecidesBetweenResumeRestartAndFailure) {
     if (c.hospedar) c.hospedar(*this);
     if (c.parte) write_file(parte(), c.parte(read_file(zip)));
 
-    const auto resultado = instalar_agora();
+    const auto resultado = instalar_passando_esperas();
 
-    // A connection closed without an answer may be tried once more on a fresh one.
+    // No answer is tried again after each wait, and each request closed without an answer may
+    // be sent once more on a fresh connection.
     const auto pedidos = servidor.requests_to(kCaminho);
     ASSERT_FALSE(pedidos.empty());
-    EXPECT_LE(pedidos.size(), c.falha && c.falha->starts_with("O download não") ? 2u : 1u);
+    const bool tentado_de_novo = c.falha && c.falha->starts_with("O download não");
+    EXPECT_GE(pedidos.size(), tentado_de_novo ? 4u : 1u);
+    EXPECT_LE(pedidos.size(), tentado_de_novo ? 8u : 1u);
     for (const auto& pedido : pedidos) EXPECT_EQ(pedido.header("range"), c.range);
     if (c.falha) {
       ASSERT_FALSE(resultado.has_value());
@@ -361,24 +377,103 @@ TEST_F(Instalador, ABodyShorterOrLongerThanTheZipEndsIncompleteAndTheNextRunReco
   EXPECT_EQ(listar(area.path()), kInstalado);
 }
 
-TEST_F(Instalador, AConnectionCutMidBodyResumesFromThePartFilesSize) {
-  publicar(cliente_publicado(), test::Ranges::honoured, {.cut_after = 300000});
+// The zip's host cuts the first `cortes` answers after `corte` bytes of each, then serves it whole.
+test::Handler cortando(const fs::path& zip, int cortes, std::uint64_t corte,
+                       test::Ranges ranges = test::Ranges::honoured) {
+  auto respondidas = std::make_shared<std::atomic<int>>(0);
+  const auto cortado = test::file_host({.file = zip, .cut_after = corte}, ranges);
+  const auto inteiro = test::file_host({.file = zip}, ranges);
+  return [=](const test::RecordedRequest& pedido) {
+    return ++*respondidas <= cortes ? cortado(pedido) : inteiro(pedido);
+  };
+}
 
-  EXPECT_EQ(instalar_agora(),
-            std::unexpected(std::string(
-                "A conexão caiu durante o download. Tente de novo: ele retoma de onde parou.")));
-  EXPECT_EQ(fs::file_size(parte()), 300000u);
-  EXPECT_EQ(read_file(parte()), read_file(zip).substr(0, 300000));
-  EXPECT_FALSE(fs::exists(dados / "client"));
+TEST_F(Instalador, ADroppedDownloadResumesByItselfThreeTimesThenFailsKeepingThePart) {
+  const std::string caiu =
+      "A conexão caiu durante o download. Tente de novo: ele retoma de onde parou.";
+  struct Caso {
+    const char* nome;
+    int cortes;
+    test::Ranges ranges;
+    std::vector<std::optional<std::string>> ranges_pedidos;
+  };
+  const std::vector<Caso> casos = {
+      {"cut three times: resumed three times",
+       3,
+       test::Ranges::honoured,
+       {std::nullopt, "bytes=100000-", "bytes=200000-", "bytes=300000-"}},
+      {"cut four times: the fourth cut stands",
+       4,
+       test::Ranges::honoured,
+       {std::nullopt, "bytes=100000-", "bytes=200000-", "bytes=300000-"}},
+      {"a host that ignores ranges: its bytes already kept are skipped",
+       2,
+       test::Ranges::ignored,
+       {std::nullopt, "bytes=100000-", "bytes=100000-"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    test::TempFolder area_do_caso;
+    dados = area_do_caso / "Morvala";
+    servidor.clear_records();
+    limpar_eventos();
+    publicar(cliente_publicado());
+    servidor.on("GET", kCaminho, cortando(zip, c.cortes, 100000, c.ranges));
+    const std::size_t esperas_antes = clock.sleeps().size();
 
-  servidor.on("GET", kCaminho, test::file_host({.file = zip}));
-  limpar_eventos();
-  ASSERT_TRUE(instalar_agora().has_value());
-  EXPECT_EQ(range_pedido(1), "bytes=300000-");
-  EXPECT_EQ(eventos().front(),
-            (json{{"fase", "baixando"}, {"feito", 300000}, {"total", pacote.tamanho}}));
-  EXPECT_EQ(listar(area.path()), kInstalado);
-  EXPECT_EQ(read_file(dados / "client" / ".morvala-zip"), pacote.sha256);
+    auto resultado = instalar_ao_fundo();
+    const int esperas = std::min(c.cortes, 3);
+    for (int i = 0; i < esperas; ++i) {
+      const auto pedida = clock.wait_for_sleep(esperas_antes + i + 1);
+      ASSERT_TRUE(pedida);
+      EXPECT_EQ(*pedida, std::chrono::seconds(2 << i));
+      clock.advance(*pedida);
+    }
+    const auto fim = resultado.get();
+
+    std::vector<std::optional<std::string>> pedidos;
+    for (const auto& pedido : servidor.requests_to(kCaminho))
+      pedidos.push_back(pedido.header("range"));
+    EXPECT_EQ(pedidos, c.ranges_pedidos);
+    // One announced wait per drop, at the bytes kept so far; `feito` never goes back.
+    std::vector<json> anuncios;
+    std::uint64_t anterior = 0;
+    for (const json& e : eventos()) {
+      if (e["fase"] != "baixando") continue;
+      EXPECT_GE(e["feito"].get<std::uint64_t>(), anterior) << e;
+      anterior = e["feito"];
+      if (e.contains("nova_tentativa_em")) anuncios.push_back(e);
+    }
+    ASSERT_EQ(anuncios.size(), static_cast<std::size_t>(esperas));
+    const bool ignora = c.ranges == test::Ranges::ignored;
+    for (int i = 0; i < esperas; ++i) {
+      EXPECT_EQ(anuncios[i], (json{{"fase", "baixando"},
+                                   {"feito", ignora ? 100000 : 100000 * (i + 1)},
+                                   {"total", pacote.tamanho},
+                                   {"nova_tentativa_em", 2 << i}}));
+    }
+    if (c.cortes > 3) {
+      EXPECT_EQ(fim, std::unexpected(caiu));
+      EXPECT_EQ(read_file(parte()), read_file(zip).substr(0, 400000));
+      EXPECT_FALSE(fs::exists(dados / "client"));
+    } else {
+      ASSERT_TRUE(fim.has_value()) << fim.error();
+      EXPECT_EQ(listar(area_do_caso.path()), kInstalado);
+      EXPECT_EQ(read_file(dados / "client" / ".morvala-zip"), pacote.sha256);
+    }
+  }
+}
+
+TEST_F(Instalador, ACancelDuringTheWaitBeforeResumingEndsTheRunAtOnce) {
+  publicar(cliente_publicado(), test::Ranges::honoured, {.cut_after = 100000});
+
+  auto resultado = instalar_ao_fundo();
+  ASSERT_TRUE(clock.wait_for_sleep(1));
+  cancel.raise();
+  // The clock never moves: only the cancel ends the wait.
+  EXPECT_EQ(resultado.get(), std::unexpected(std::string("cancelado")));
+  EXPECT_EQ(servidor.requests_to(kCaminho).size(), 1u);
+  EXPECT_EQ(read_file(parte()), read_file(zip).substr(0, 100000));
 }
 
 TEST_F(Instalador, CancelDuringTheTransferKeepsEveryByteAndTheNextRunResumes) {

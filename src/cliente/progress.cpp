@@ -12,4 +12,15 @@ void emitir_instalacao(const Emit& emit, std::string_view fase, std::uint64_t fe
   emit("instalacao", payload);
 }
 
+void emitir_espera(const Emit& emit, std::uint64_t feito, std::uint64_t total,
+                   std::chrono::seconds espera) {
+  if (!emit) return;
+  json payload = json::object();
+  payload["fase"] = "baixando";
+  payload["feito"] = feito;
+  payload["total"] = total;
+  payload["nova_tentativa_em"] = espera.count();
+  emit("instalacao", payload);
+}
+
 }  // namespace morvala

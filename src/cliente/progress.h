@@ -17,6 +17,11 @@ inline constexpr std::string_view kCancelado = "cancelado";
 void emitir_instalacao(const Emit& emit, std::string_view fase, std::uint64_t feito,
                        std::uint64_t total);
 
+// Sends "instalacao" {fase: "baixando", feito, total, nova_tentativa_em: seconds} when a dropped
+// download waits before resuming.
+void emitir_espera(const Emit& emit, std::uint64_t feito, std::uint64_t total,
+                   std::chrono::seconds espera);
+
 // Spaces the updates of one phase at least 200 ms apart, measured on the install's clock.
 class Ritmo {
  public:

@@ -35,6 +35,13 @@ void ProgressoDoEnvio::operator()(std::uint64_t feito, std::uint64_t) {
   emit_("crash-envio", progress(feito, total_));
 }
 
+HttpLimits limites_do_envio() {
+  HttpLimits limites = SiteClient::limits();
+  limites.between_reads = limites.overall;
+  limites.overall = std::nullopt;
+  return limites;
+}
+
 std::expected<bool, CommandError> enviar_crash(const EnvioDeCrash& envio, std::string_view id,
                                                std::string_view nota) {
   const auto pasta = pasta_do_crash(envio.raizes, id);
@@ -82,8 +89,7 @@ std::expected<bool, CommandError> enviar_crash(const EnvioDeCrash& envio, std::s
       {"Content-Length", std::to_string(total)},
   };
   request.body = std::move(*pacote);
-  // The site's limits: the overall one covers sending the whole package too.
-  request.limits = SiteClient::limits();
+  request.limits = limites_do_envio();
   request.on_upload = std::ref(progresso);
 
   const auto answer = site.map_response(fetch(site.agent(), request), true);

@@ -1,9 +1,10 @@
 #pragma once
 // Sending one crash report to the enrolment site: the crash folder found again by its id, the
 // player's note and the report `relato.json`, the package (without the dumps when it would pass
-// 32 MiB), the upload with the launcher key through the site client's agent and limits (the
-// overall limit covers the whole upload) with progress events, the site's answer mapped like
-// every site answer, and the id added to the sent list once the site has accepted it.
+// 32 MiB), the upload with the launcher key through the site client's agent with progress
+// events, the site's answer mapped like every site answer, and the id added to the sent list once
+// the site has accepted it. A package takes as long as the line needs: the upload has no overall
+// limit, only one on the time without a byte going out or coming in.
 //
 // Blocking; runs on a blocking-pool worker, which also emits the progress events. One upload at a
 // time is the caller's rule (the `enviando` flag).
@@ -49,6 +50,10 @@ class ProgressoDoEnvio {
   std::uint64_t ultimo_ = 0;
   Emit emit_;
 };
+
+// The site's connect limit, and its 15 s as the longest time without a byte sent or received
+// instead of a limit on the whole upload.
+HttpLimits limites_do_envio();
 
 // Sends crash `id` with the player's `nota`: true when the site already had it ("repetido").
 std::expected<bool, CommandError> enviar_crash(const EnvioDeCrash& envio, std::string_view id,

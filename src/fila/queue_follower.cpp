@@ -99,7 +99,7 @@ void follow_queue(const QueueFollower& f, std::stop_token stop) {
     const HttpHeaders headers = {{"Authorization", *authorization},
                                  {"User-Agent", launcher_user_agent()}};
     if (auto socket = connect_websocket(live_channel_url(f.site.base_url(), f.servers), headers,
-                                        f.trust, stop)) {
+                                        f.trust, stop, f.proxy)) {
       held = hold(f, **socket, stop);
       if (held->retired) return;
     }

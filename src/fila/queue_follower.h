@@ -23,6 +23,7 @@
 #include "core/events.h"
 #include "core/json.h"
 #include "core/launcher_state.h"
+#include "platform/proxy.h"
 #include "platform/tls_trust.h"
 #include "servidor/server_list.h"
 #include "site/site_client.h"
@@ -52,6 +53,7 @@ struct QueueFollower {
   const TlsTrust& trust;  // what the site client trusts
   QueueReport report;
   std::uint64_t geracao;  // the counter's value right after this follower was started
+  ProxyRule proxy = {};   // the site client's proxy rule (empty: direct)
 };
 
 // The follower loop; returns when the follower ends. Run it on a thread of its own.

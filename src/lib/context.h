@@ -21,6 +21,7 @@
 #include "lib/shell_port.h"
 #include "platform/environment.h"
 #include "platform/http_agent.h"
+#include "platform/proxy.h"
 #include "platform/tls_trust.h"
 #include "servidor/server_list.h"
 #include "site/site_client.h"
@@ -55,6 +56,8 @@ class Context {
   const Environment env;
   const std::filesystem::path data_folder;
   const TlsTrust trust;
+  // The system's proxy settings, read once at start, for every connection to the outside world.
+  const ProxyRule proxy;
   // The endpoint is always filled in: the setting's, or the one beside the client download.
   const UpdateSettings update;
 

@@ -30,6 +30,7 @@ Answer acompanhar_fila(Context& ctx, const json&) {
       .trust = ctx.trust,
       .report = queue_events(ctx.state, ctx.emitter()),
       .geracao = geracao,
+      .proxy = ctx.proxy,
   };
   try {
     ctx.followers.start(

@@ -41,6 +41,14 @@ Answer instalar_atualizacao(Context& ctx, const json&) {
             if (!started) return std::unexpected(started.error());
             return {};
           },
+          .clock = &ctx.clock,
+          .waiting =
+              [&ctx](std::uint64_t feito, std::optional<std::uint64_t> total,
+                     std::chrono::seconds wait) {
+                ctx.emit("atualizacao", json{{"feito", feito},
+                                             {"total", total ? json(*total) : json(nullptr)},
+                                             {"nova_tentativa_em", wait.count()}});
+              },
       });
   if (!installed) {
     return std::unexpected(

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/proxy.h"
 #include "platform/tls_trust.h"
 
 namespace morvala {
@@ -55,6 +56,8 @@ struct HttpHead {
   std::optional<std::string> header(std::string_view name) const;
   // Content-Length when announced and valid.
   std::optional<std::uint64_t> content_length() const;
+  // The first byte of a "Content-Range: bytes N-M/T" answer, when valid.
+  std::optional<std::uint64_t> range_start() const;
 };
 
 // Receives an answer as it arrives. `on_head` is called once, before any body piece (also for an
@@ -79,12 +82,23 @@ struct HttpEnd {
 struct HttpFailure {
   std::string text;
   bool stopped = false;
+  // The proxy answered 407: `text` is kProxyAskedPassword.
+  bool proxy_auth_required = false;
 };
+
+// What the player reads when the network's proxy wants credentials the launcher does not have.
+inline constexpr std::string_view kProxyAskedPassword =
+    "O proxy da rede pediu usuário e senha. Configure o usuário e a senha do proxy no sistema e "
+    "tente de novo.";
 
 using HttpStreamOutcome = std::expected<HttpEnd, HttpFailure>;
 
 struct HttpAgentSettings {
   TlsTrust trust;
+  // The proxy of each request's address (an https address through an HTTP CONNECT tunnel);
+  // empty: every request goes direct. A proxy that answers 407 ends the request as a failure
+  // with `proxy_auth_required`.
+  ProxyRule proxy;
 };
 
 class HttpAgent {

@@ -180,6 +180,14 @@ class CurlAgent final : public HttpAgent {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &settings_.trust);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    // The rule alone decides: an empty proxy also keeps libcurl from reading the environment.
+    const std::optional<std::string> proxy =
+        settings_.proxy ? settings_.proxy(request.url) : std::nullopt;
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    if (proxy) {
+      curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+      curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
@@ -206,7 +214,16 @@ class CurlAgent final : public HttpAgent {
     }
 
     const Outcome outcome = run(*transfer, request, exchange);
+    long connect_status = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_status);
     const HttpHead head = exchange.make_head();
+    // A 407 from the proxy, to a tunnel or to a plain http request it would forward.
+    if (proxy && (connect_status == 407 || head.status == 407)) {
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+      give_back(std::move(transfer));
+      return std::unexpected(HttpFailure{std::string(kProxyAskedPassword), false, true});
+    }
     if (head.status != 0) exchange.deliver_head();  // an empty body still shows its head
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);

@@ -35,6 +35,18 @@ std::optional<std::uint64_t> HttpHead::content_length() const {
   return value;
 }
 
+std::optional<std::uint64_t> HttpHead::range_start() const {
+  constexpr std::string_view kUnit = "bytes ";
+  const auto text = header("Content-Range");
+  if (!text || !text->starts_with(kUnit)) return std::nullopt;
+  const char* start = text->data() + kUnit.size();
+  const char* end = text->data() + text->size();
+  std::uint64_t value = 0;
+  const auto [rest, error] = std::from_chars(start, end, value);
+  if (error != std::errc() || rest == start || rest == end || *rest != '-') return std::nullopt;
+  return value;
+}
+
 HttpOutcome fetch(HttpAgent& agent, const HttpRequest& request, std::size_t max_body) {
   HttpAnswer answer;
   const HttpSink sink{

@@ -42,10 +42,12 @@ class WebSocket {
 // Opens "wss://host[:port]/path?query": TCP, TLS (SNI and host name checked), then the opening
 // handshake with the standard upgrade headers plus `headers`. A header value holding a control
 // character is refused before any traffic. The stop token ends the attempt. The error is a short
-// description (a refused upgrade names the HTTP status).
-std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(const std::string& url,
-                                                                         const HttpHeaders& headers,
-                                                                         const TlsTrust& trust,
-                                                                         std::stop_token stop = {});
+// description (a refused upgrade names the HTTP status). When `proxy` names an http proxy for
+// the address, the connection goes to it and asks for a CONNECT tunnel (with Basic credentials
+// when the proxy's address carries them) before TLS; its 407 is kProxyAskedPassword. Other
+// proxy schemes are refused.
+std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(
+    const std::string& url, const HttpHeaders& headers, const TlsTrust& trust,
+    std::stop_token stop = {}, const ProxyRule& proxy = {});
 
 }  // namespace morvala

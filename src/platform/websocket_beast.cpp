@@ -10,6 +10,8 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -72,13 +74,14 @@ class BeastWebSocket final : public WebSocket {
   }
 
   std::expected<void, std::string> open(const Address& address, const HttpHeaders& headers,
+                                        const std::optional<ProxyAddress>& proxy,
                                         std::stop_token stop) {
     beast::error_code error;
     bool done = false;
 
     tcp::resolver resolver(io_);
     tcp::resolver::results_type endpoints;
-    resolver.async_resolve(address.host, address.port,
+    resolver.async_resolve(proxy ? proxy->host : address.host, proxy ? proxy->port : address.port,
                            [&](beast::error_code ec, tcp::resolver::results_type found) {
                              error = ec, endpoints = std::move(found), done = true;
                            });
@@ -90,6 +93,9 @@ class BeastWebSocket final : public WebSocket {
         endpoints, [&](beast::error_code ec, const tcp::endpoint&) { error = ec, done = true; });
     if (!drive(done, stop)) return stopped();
     if (error) return std::unexpected("conexão recusada: " + error.message());
+    if (proxy) {
+      if (auto tunnel = open_tunnel(address, *proxy, stop); !tunnel) return tunnel;
+    }
 
     auto& tls_stream = ws_->next_layer();
     if (!SSL_set_tlsext_host_name(tls_stream.native_handle(), address.host.c_str())) {
@@ -185,8 +191,55 @@ class BeastWebSocket final : public WebSocket {
  private:
   static constexpr milliseconds kWriteLimit{10000};
   static constexpr milliseconds kCloseLimit{500};
+  static constexpr milliseconds kTunnelLimit{15000};
 
   std::unexpected<std::string> stopped() { return std::unexpected(std::string("interrompido")); }
+
+  // Asks the proxy for a tunnel to the site ("CONNECT host:port"), with the proxy's credentials
+  // when its address carries them; TLS then runs inside the tunnel.
+  std::expected<void, std::string> open_tunnel(const Address& address, const ProxyAddress& proxy,
+                                               std::stop_token stop) {
+    namespace http = beast::http;
+    const std::string target = address.host + ":" + address.port;
+    http::request<http::empty_body> request(http::verb::connect, target, 11);
+    request.set(http::field::host, target);
+    if (!proxy.user.empty() || !proxy.password.empty()) {
+      const std::string credentials = proxy.user + ":" + proxy.password;
+      std::string encoded(beast::detail::base64::encoded_size(credentials.size()), '\0');
+      encoded.resize(
+          beast::detail::base64::encode(encoded.data(), credentials.data(), credentials.size()));
+      request.set(http::field::proxy_authorization, "Basic " + encoded);
+    }
+    auto& socket = beast::get_lowest_layer(*ws_);
+    beast::error_code error;
+    bool done = false;
+    http::async_write(socket, request,
+                      [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
+    if (!drive(done, stop, steady_clock::now() + kTunnelLimit)) {
+      return stop.stop_requested() ? stopped()
+                                   : std::unexpected(std::string("o proxy não respondeu"));
+    }
+    if (error) return std::unexpected("proxy: " + error.message());
+
+    // The answer's head only: a tunnel's answer has no body, a refusal's body is not needed.
+    http::response_parser<http::empty_body> parser;
+    parser.skip(true);
+    beast::flat_buffer buffer;
+    done = false;
+    http::async_read_header(socket, buffer, parser,
+                            [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
+    if (!drive(done, stop, steady_clock::now() + kTunnelLimit)) {
+      return stop.stop_requested() ? stopped()
+                                   : std::unexpected(std::string("o proxy não respondeu"));
+    }
+    if (error) return std::unexpected("proxy: " + error.message());
+    const unsigned status = parser.get().result_int();
+    if (status == 407) return std::unexpected(std::string(kProxyAskedPassword));
+    if (status / 100 != 2) {
+      return std::unexpected("o proxy recusou a conexão (" + std::to_string(status) + ")");
+    }
+    return {};
+  }
 
   // Runs handlers until `done`, the stop request or the deadline; false unless `done`.
   bool drive(const bool& done, std::stop_token stop,
@@ -218,16 +271,25 @@ class BeastWebSocket final : public WebSocket {
 std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(const std::string& url,
                                                                          const HttpHeaders& headers,
                                                                          const TlsTrust& trust,
-                                                                         std::stop_token stop) {
+                                                                         std::stop_token stop,
+                                                                         const ProxyRule& proxy) {
   const auto address = parse_wss(url);
   if (!address) return std::unexpected("endereço inválido: " + url);
+  std::optional<ProxyAddress> through;
+  if (const auto chosen = proxy ? proxy(url) : std::nullopt) {
+    through = parse_proxy_address(*chosen);
+    if (!through) return std::unexpected("endereço de proxy inválido: " + *chosen);
+    if (through->scheme != "http") {
+      return std::unexpected("o canal ao vivo não passa por um proxy " + through->scheme);
+    }
+  }
   for (const auto& [name, value] : headers) {
     if (!usable_header_value(name) || !usable_header_value(value)) {
       return std::unexpected(std::string("cabeçalho inválido: ") + name);
     }
   }
   auto socket = std::make_unique<BeastWebSocket>(trust);
-  if (auto opened = socket->open(*address, headers, stop); !opened) {
+  if (auto opened = socket->open(*address, headers, through, stop); !opened) {
     return std::unexpected(opened.error());
   }
   return socket;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "browser.h"
+#include "connect_proxy.h"
 #include "core/test_clock.h"
 #include "core/url.h"
 #include "raw_connection.h"
@@ -207,6 +208,38 @@ TEST(Login, SignsInThroughTheBrowserAndStoresTheKey) {
   EXPECT_EQ(pkce_challenge(sent["verificador"].get<std::string>()), o.desafio);
   EXPECT_EQ(sent["verificador"].get<std::string>().size(), 43u);
   EXPECT_EQ(exchanges[0].header("Authorization"), std::nullopt);
+}
+
+TEST(Login, TheTokenExchangeGoesThroughTheProxyUnlessNoProxyNamesTheSite) {
+  for (const std::string no_proxy : {"", "127.0.0.1"}) {
+    SCOPED_TRACE("no_proxy=" + no_proxy);
+    test::ConnectProxy proxy;
+    const Environment env = [&](std::string_view name) -> std::optional<std::string> {
+      if (name == "https_proxy") return proxy.url();
+      if (name == "no_proxy") return no_proxy;
+      return std::nullopt;
+    };
+    const auto through = make_http_agent(
+        {.trust = {std::string(test::test_ca_pem())}, .proxy = proxy_from_environment(env)});
+    Fixture f;
+    SiteClient client{f.site.url(), *through, f.keys};
+    Attempt attempt(client, CancelFlag::make());
+    const Opened o = attempt.opened();
+    const test::Page authorised = test::browser_get(o.url);
+    ASSERT_EQ(authorised.status, 302);
+    const std::string back = authorised.header("Location").value_or("");
+    // The browser's way back to the launcher's loopback listener is its own, never a proxy's.
+    EXPECT_EQ(
+        get(o.port, back.substr(back.find("/retorno"))),
+        login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
+    const auto result = attempt.result();
+    ASSERT_TRUE(result) << result.error().mensagem;
+    ASSERT_EQ(f.site.server().requests_to("/api/launcher/token").size(), 1u);
+    const std::string site = "127.0.0.1:" + std::to_string(f.site.server().port());
+    const auto targets = proxy.targets();
+    EXPECT_EQ(targets.empty(), !no_proxy.empty());
+    for (const auto& target : targets) EXPECT_EQ(target, site);
+  }
 }
 
 TEST(Login, EmptyCodeEndsTheAttemptAsCancelledInTheBrowser) {

@@ -72,6 +72,9 @@ std::expected<json, CommandError> SiteClient::request(Method method, std::string
 
 std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& outcome,
                                                            bool authenticated) {
+  if (!outcome && outcome.error() == kProxyAskedPassword) {
+    return std::unexpected(CommandError{0, "rede", std::string(kProxyAskedPassword)});
+  }
   if (!outcome) {
     return std::unexpected(CommandError{
         0, "rede",

@@ -26,7 +26,7 @@ class SiteClient {
   // `base_url`: https, no trailing "/". The agent and the key store must outlive the client.
   SiteClient(std::string base_url, HttpAgent& agent, KeyStore& keys);
 
-  // The limits of every site request: 8 s to connect, 15 s in all (the crash upload included).
+  // The limits of every site request: 8 s to connect, 15 s in all.
   static HttpLimits limits();
 
   std::expected<json, CommandError> request(Method method, std::string_view path,

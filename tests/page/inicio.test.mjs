@@ -59,8 +59,10 @@ test('an update that fails to install asks, then "Continuar" goes on with this v
 
     const passos = [
       [{ feito: 1258291, total: 5 * MB }, { mensagem: 'Atualizando: 1,2 de 5,0 MB.', progresso: 24 }],
+      [{ feito: 1258291, total: 5 * MB, nova_tentativa_em: 4 }, { mensagem: 'Conexão caiu. Tentando de novo em 4 s…', progresso: 24 }],
       [{ feito: 5 * MB, total: 5 * MB }, { mensagem: 'Atualizando: 5,0 de 5,0 MB.', progresso: 100 }],
       [{ feito: 3 * MB, total: null }, { mensagem: 'Preparando a poção…', progresso: 0 }],
+      [{ feito: 3 * MB, total: null, nova_tentativa_em: 2 }, { mensagem: 'Conexão caiu. Tentando de novo em 2 s…', progresso: 0 }],
     ];
     for (const [evento, esperado] of passos) {
       await ponte.emitir('atualizacao', evento);

@@ -18,6 +18,8 @@ test('a resumed install draws each real event of every phase, then goes on', asy
     const baixando = (mb) => `Baixando o multiplayer do Hogwarts Legacy: ${mb} de 235 MB.`;
     const passos = [
       [evento('baixando', 123416721, T), baixando(118), 50],
+      // A drop: the wait before the download resumes by itself, where it stopped.
+      [{ ...evento('baixando', 123416721, T), nova_tentativa_em: 8 }, 'Conexão caiu. Tentando de novo em 8 s…', 50],
       [evento('baixando', 185125081, T), baixando(177), 75],
       [evento('baixando', T, T), baixando(235), 100],
       [evento('conferindo', 0, T), 'Conferindo o arquivo baixado…', 100],

@@ -27,6 +27,8 @@ export async function atualizarLauncher(seguir) {
 export function progressoAtualizacao(evento) {
   const feito = Number(evento?.feito) || 0;
   const total = Number(evento?.total) || 0;
-  if (total > 0) progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), feito / total, null);
+  const fracao = total > 0 ? feito / total : 0;
+  if (evento?.nova_tentativa_em != null) progresso(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao, null);
+  else if (total > 0) progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
   else progresso(T.PREPARANDO_A_POCAO, 0, null);
 }

@@ -31,7 +31,8 @@ export function progressoInstalacao(evento) {
   const fracao = total > 0 ? feito / total : 0;
   switch (evento?.fase) {
     case 'baixando':
-      progresso(T.baixando(mbInteiro(feito), mbInteiro(total)), fracao);
+      if (evento.nova_tentativa_em != null) progresso(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
+      else progresso(T.baixando(mbInteiro(feito), mbInteiro(total)), fracao);
       break;
     case 'conferindo':
       progresso(T.CONFERINDO, 1);

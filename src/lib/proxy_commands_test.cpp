@@ -1,0 +1,205 @@
+// The commands that reach the outside world, through the proxy of the environment: the site's
+// calls (situation, crash upload), the live queue, the client download, the update check, the
+// news and the masterlist go through a loopback CONNECT proxy when it is set and never when
+// no_proxy names the host; the game-port probe never does.
+#include <gtest/gtest.h>
+
+#include "cliente/test_zips.h"
+#include "connect_proxy.h"
+#include "crash/crash_upload.h"
+#include "crash_test_support.h"
+#include "file_host.h"
+#include "lib/commands.h"
+#include "minisign_signer.h"
+#include "pattern.h"
+#include "platform/target_platform.h"
+#include "site_stand_in.h"
+#include "tcp_peer.h"
+#include "test_context.h"
+
+namespace morvala {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ConnectProxy;
+using test::Reply;
+using test::SiteStandIn;
+using test::TcpPeer;
+using test::TestContext;
+
+const fs::path kKeys = MORVALA_UPDATE_KEYS;
+
+// The site stand-in also hosts the client zip, the news, the masterlist and the release
+// manifest; the game port is a TCP peer.
+struct Network {
+  SiteStandIn site;
+  TcpPeer game{{.answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}};
+  test::TempFolder files;
+  test::TempFolder local;
+  fs::path zip = files / "cliente.zip";
+
+  Network() {
+    test::escrever_zip(zip, {{.nome = "ArcaneMP/ArcaneMPLauncher.exe", .conteudo = "MZ"},
+                             {.nome = "ArcaneMP/dados.bin",
+                              .conteudo = test::pattern_bytes(0, 300000),
+                              .comprimir = false}});
+    auto& server = site.server();
+    server.on("GET", "/arcanemp/cliente.zip", test::file_host({.file = zip}));
+    server.on("GET", "/v0/noticias.json", Reply::json(200, R"({"noticias":[]})"));
+    server.on("GET", "/masterlist", Reply::json(200, "[]"));
+    server.on("GET", "/launcher/latest.json",
+              Reply::json(
+                  200, json{{"version", "0.0.1"},
+                            {"platforms",
+                             {{std::string(release_platform()),
+                               {{"url", site.url() + "/launcher/setup.exe"}, {"signature", "x"}}}}}}
+                           .dump()));
+  }
+
+  std::unique_ptr<TestContext> launcher(std::map<std::string, std::string> env) {
+    env["LOCALAPPDATA"] = local.path().string();
+    return std::make_unique<TestContext>(test::TestContextOptions{
+        .configure =
+            [this](AppConfig& config) {
+              config.site.url = site.url();
+              config.noticias.url = site.url() + "/v0/noticias.json";
+              config.servidor.porta = game.port();
+              config.servidor.masterlist = site.url() + "/masterlist";
+              config.cliente.download.url = site.url() + "/arcanemp/cliente.zip";
+              config.cliente.download.sha256 = test::file_sha256(zip);
+              config.cliente.download.tamanho = fs::file_size(zip);
+            },
+        .env = std::move(env),
+        .resolver = [](const std::string&, std::uint16_t) -> std::optional<std::string> {
+          return "127.0.0.1";
+        },
+        .update = {.endpoint = site.url() + "/launcher/latest.json",
+                   .public_key = test::base64_encode(test::read_file(kKeys / "update.pub"))},
+    });
+  }
+
+  // Every outside call the launcher makes, each expected to succeed.
+  void use(TestContext& host) {
+    ASSERT_TRUE(host->keys.save(site.issue_key()));
+    const Answer situacao = host.call("situacao");
+    EXPECT_TRUE(situacao) << situacao.error().mensagem;
+    EXPECT_EQ(host.call("acompanhar_fila"), json(nullptr));
+    EXPECT_TRUE(site.wait_live_held(1));
+    EXPECT_EQ(host.call("parar_fila"), json(nullptr));
+    const Answer instalado = host.call("instalar_cliente");
+    EXPECT_TRUE(instalado) << instalado.error().mensagem;
+    test::make_crash_folder(
+        local / "Hogwarts Legacy" / "ArcaneMP" / "Saved" / "Crashes" / "UECC-Windows-A",
+        {{"a.dmp", "dump"}}, std::chrono::system_clock::now());
+    const Answer enviado = host.call("enviar_crash", {{"id", "UECC-Windows-A"}, {"nota", ""}});
+    EXPECT_TRUE(enviado) << enviado.error().mensagem;
+    EXPECT_EQ(host.call("verificar_atualizacao"), json(nullptr));
+    EXPECT_EQ(host.call("noticias"), json::array());
+    const Answer status = host.call("status_servidor");
+    ASSERT_TRUE(status) << status.error().mensagem;
+    // The probe reached the game port itself.
+    EXPECT_EQ((*status)["online"], true);
+    EXPECT_GE(game.connections(), 1u);
+  }
+
+  std::string site_authority() { return "127.0.0.1:" + std::to_string(site.server().port()); }
+};
+
+#ifndef _WIN32
+
+TEST(ProxyCommands, EveryOutsideCallGoesThroughTheProxyButTheProbe) {
+  Network network;
+  ConnectProxy proxy;
+  auto host = network.launcher({{"https_proxy", proxy.url()}});
+  network.use(*host);
+
+  // Every connection the site saw came through a tunnel, and every tunnel went to the site.
+  const auto targets = proxy.targets();
+  ASSERT_FALSE(targets.empty());
+  for (const auto& target : targets) EXPECT_EQ(target, network.site_authority());
+  EXPECT_EQ(network.site.server().connections(), targets.size());
+  // Each kind of call was among them.
+  for (const std::string path : {"/api/launcher/crash", "/arcanemp/cliente.zip",
+                                 "/v0/noticias.json", "/masterlist", "/launcher/latest.json"}) {
+    EXPECT_EQ(network.site.server().requests_to(path).size(), 1u) << path;
+  }
+  EXPECT_EQ(network.site.live().size(), 1u);
+}
+
+TEST(ProxyCommands, NoProxyNamingTheHostGoesDirect) {
+  for (const std::string no_proxy : {"127.0.0.1", "outro.net,127.0.0.0/8", "*"}) {
+    SCOPED_TRACE(no_proxy);
+    Network network;
+    ConnectProxy proxy;
+    auto host = network.launcher({{"HTTPS_PROXY", proxy.url()}, {"no_proxy", no_proxy}});
+    network.use(*host);
+    EXPECT_TRUE(proxy.requests().empty());
+  }
+}
+
+TEST(ProxyCommands, AProxyAskingForAPasswordIsANetworkErrorThatSaysSo) {
+  Network network;
+  ConnectProxy proxy({.mode = ConnectProxy::Mode::ask_password});
+  auto host = network.launcher({{"https_proxy", proxy.url()}});
+  ASSERT_TRUE((*host)->keys.save(network.site.issue_key()));
+  EXPECT_EQ(host->call("situacao"),
+            Answer(std::unexpected(CommandError{0, "rede", std::string(kProxyAskedPassword)})));
+  // The download does not wait and try again: a password does not come by itself.
+  const Answer instalado = host->call("instalar_cliente");
+  ASSERT_FALSE(instalado);
+  EXPECT_NE(instalado.error().mensagem.find(kProxyAskedPassword), std::string::npos)
+      << instalado.error().mensagem;
+  EXPECT_TRUE(host->clock.sleeps().empty());
+  EXPECT_EQ(network.site.server().connections(), 0u);
+}
+
+// Bytes that do not compress.
+std::string noise(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint64_t state = 88172645463325252ull;
+  for (char& c : out) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    c = static_cast<char>(state);
+  }
+  return out;
+}
+
+// The upload has no overall limit, only one on the time without a byte going either way, so a
+// package on a slow line takes what it takes. Here 4 MB through a proxy that reads 1 MB a second
+// (the same pace as a 50 MB package on such a line, in a tenth of the time).
+TEST(ProxyCommands, ACrashUploadOnASlowLineTakesAsLongAsItNeeds) {
+  const HttpLimits limits = limites_do_envio();
+  EXPECT_EQ(limits.overall, std::nullopt);
+  EXPECT_EQ(limits.between_reads, std::chrono::seconds(15));
+  EXPECT_EQ(limits.connect, std::chrono::seconds(8));
+
+  Network network;
+  ConnectProxy proxy({.upload_rate = 1'000'000});
+  auto host = network.launcher({{"https_proxy", proxy.url()}});
+  ASSERT_TRUE((*host)->keys.save(network.site.issue_key()));
+  test::make_crash_folder(
+      network.local / "Hogwarts Legacy" / "ArcaneMP" / "Saved" / "Crashes" / "UECC-Windows-B",
+      {{"UEMinidump.dmp", noise(4'000'000)}}, std::chrono::system_clock::now());
+  const Answer enviado = host->call("enviar_crash", {{"id", "UECC-Windows-B"}, {"nota", ""}});
+  ASSERT_TRUE(enviado) << enviado.error().mensagem;
+  const auto uploads = network.site.crash_uploads();
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_GT(uploads[0].body.size(), 4'000'000u);
+  const auto progress = host->shell.events_named("crash-envio");
+  ASSERT_GE(progress.size(), 50u);
+  EXPECT_EQ(progress.back()["feito"], progress.back()["total"]);
+  std::uint64_t carried = 0;
+  for (const auto& request : proxy.requests()) carried += request.up;
+  EXPECT_GT(carried, 4'000'000u);
+}
+
+#else
+
+TEST(ProxyCommands, WindowsReadsTheUsersSettingsNotTheEnvironment) {
+  GTEST_SKIP() << "on Windows the proxy comes from the user's WinHTTP settings";
+}
+
+#endif
+
+}  // namespace
+}  // namespace morvala
