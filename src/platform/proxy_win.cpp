@@ -2,8 +2,9 @@
 // its bypass list, or an automatic configuration script or detection, asked once per scheme and
 // host (the answer kept for the rest of the run). A proxy that wants a password finds it in the
 // Credential Manager: a generic credential whose address is the proxy's host (or host:port).
-#include <wincred.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <wincred.h>
 #include <winhttp.h>
 
 #include <map>
