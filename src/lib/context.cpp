@@ -26,7 +26,7 @@ Context::Context(ContextSettings settings)
       data_folder(settings.data_folder.empty() ? launcher_data_folder(env)
                                                : std::move(settings.data_folder)),
       trust(std::move(settings.trust)),
-      proxy(system_proxy(env)),
+      proxy(settings.read_proxy ? settings.read_proxy(env) : ProxyRule()),
       update(with_default_endpoint(std::move(settings.update), config.cliente.download.url)),
       agent(make_http_agent(HttpAgentSettings{.trust = trust, .proxy = proxy})),
       keys(data_folder, std::move(settings.protection)),

@@ -7,6 +7,7 @@
 // store, the site client, the server list, the host cache, LauncherState) and the dedicated
 // threads, and outlives them: destroying it stops and joins those threads first.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,9 @@ struct ContextSettings {
   HostCache::Resolver resolver;  // empty: the system resolver
   // The self-update's manifest address and public key, fixed at build (none: no update).
   UpdateSettings update;
+  // How the proxy settings are read, once, with `env` (the system's: Windows reads the user's
+  // WinHTTP settings and not `env`).
+  std::function<ProxyRule(const Environment&)> read_proxy = system_proxy;
 };
 
 class Context {

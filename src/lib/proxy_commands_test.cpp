@@ -1,4 +1,5 @@
-// The commands that reach the outside world, through the proxy of the environment: the site's
+// The commands that reach the outside world, through the proxy of the test context's environment
+// table (the rule the launcher reads from the process environment on Linux): the site's
 // calls (situation, crash upload), the live queue, the client download, the update check, the
 // news and the masterlist go through a loopback CONNECT proxy when it is set and never when
 // no_proxy names the host; the game-port probe never does.
@@ -105,8 +106,6 @@ struct Network {
   std::string site_authority() { return "127.0.0.1:" + std::to_string(site.server().port()); }
 };
 
-#ifndef _WIN32
-
 TEST(ProxyCommands, EveryOutsideCallGoesThroughTheProxyButTheProbe) {
   Network network;
   ConnectProxy proxy;
@@ -192,14 +191,6 @@ TEST(ProxyCommands, ACrashUploadOnASlowLineTakesAsLongAsItNeeds) {
   for (const auto& request : proxy.requests()) carried += request.up;
   EXPECT_GT(carried, 4'000'000u);
 }
-
-#else
-
-TEST(ProxyCommands, WindowsReadsTheUsersSettingsNotTheEnvironment) {
-  GTEST_SKIP() << "on Windows the proxy comes from the user's WinHTTP settings";
-}
-
-#endif
 
 }  // namespace
 }  // namespace morvala

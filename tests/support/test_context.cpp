@@ -108,6 +108,8 @@ TestContext::TestContext(TestContextOptions options) {
       },
       .resolver = std::move(options.resolver),
       .update = std::move(options.update),
+      // The environment table's proxy variables on every system, so the tests choose the proxy.
+      .read_proxy = proxy_from_environment,
   };
   ctx_ = std::make_unique<Context>(std::move(settings));
 }

@@ -1,9 +1,10 @@
 #pragma once
 // TestContext: a whole launcher context for tests, built from the test's own pieces.
 //
-// It has a data folder of its own, a TestClock, an environment table instead of the process's,
-// a key protection in clear (the key store has its own tests), the test CA trusted and the
-// production configuration with the enrolment site (and any other address) pointed wherever the
+// It has a data folder of its own, a TestClock, an environment table instead of the process's
+// (whose proxy variables choose the proxy on every system, as the process's do on Linux), a key
+// protection in clear (the key store has its own tests), the test CA trusted and the production
+// configuration with the enrolment site (and any other address) pointed wherever the
 // test says. Its shell is a stand-in: the test thread plays the main thread, posted tasks queue
 // up until `pump` runs them, and events, opened addresses, hides and exits are recorded.
 #include <chrono>
