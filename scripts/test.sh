@@ -25,6 +25,12 @@ report() {
 }
 
 stage install-deps bash scripts/install-deps.sh
+# A compiler cache shared by every clone on this machine: paths are taken relative to the clone
+# and the build folder is left out of the key, so a fresh clone (CI's) reuses what another built.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 stage debug-configure cmake --preset debug
 stage debug-build cmake --build --preset debug
 stage debug-tests ctest --preset debug -j2
