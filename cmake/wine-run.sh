@@ -14,8 +14,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   flock 9
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot --init >/dev/null 2>&1 || true
-    # No screen is needed: windows (an installer's progress) go to Wine's null display driver.
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
+    # No screen is needed: windows (an installer's progress) go to Wine's null display driver,
+    # unless a test on a display of its own asks for the X11 one (MORVALA_WINE_GRAPHICS=x11).
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${MORVALA_WINE_GRAPHICS:-null}" \
+      /f >/dev/null 2>&1 || true
     wineserver -w
   fi
   flock -u 9

@@ -15,6 +15,7 @@ packages=(
   webkit2gtk-driver  # WebKitWebDriver: the demo's end-to-end test drives the real window
   fonts-dejavu-core
   time  # /usr/bin/time: peak memory in the benchmarks
+  ccache  # the test command's compiler cache, shared by every clone on the machine
   clang-16 libclang-rt-16-dev
 )
 

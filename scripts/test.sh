@@ -5,8 +5,8 @@
 # with a fixed seed (the longer fuzz runs, each with a fresh seed, and the sanitizer presets are
 # run by hand: see the README).
 # Then the Windows part: the Windows libraries (built from Debian's sources once per machine and
-# kept in a per-user cache: scripts/windows-deps.sh), the Windows cross build, and its tests under
-# Wine. MORVALA_WINDOWS_TESTS=0 leaves that part out, saying so.
+# kept in a per-user cache: scripts/windows-deps.sh), the WebView2 SDK (from NuGet, cached the
+# same way: scripts/webview2-sdk.sh), the Windows cross build, and its tests under Wine. MORVALA_WINDOWS_TESTS=0 leaves that part out, saying so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,12 @@ report() {
 }
 
 stage install-deps bash scripts/install-deps.sh
+# A compiler cache shared by every clone on this machine: paths are taken relative to the clone
+# and the build folder is left out of the key, so a fresh clone (CI's) reuses what another built.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 stage debug-configure cmake --preset debug
 stage debug-build cmake --build --preset debug
 stage debug-tests ctest --preset debug -j2
@@ -35,6 +41,7 @@ if [ "${MORVALA_WINDOWS_TESTS:-1}" = 1 ]; then
   home=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
   export MORVALA_WINDOWS_DEPS=${MORVALA_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$home/.cache}/morvala/windows-deps}
   stage windows-deps bash scripts/windows-deps.sh
+  stage webview2-sdk bash scripts/webview2-sdk.sh
   stage windows-configure cmake --preset windows
   stage windows-build cmake --build --preset windows
   # Under Wine; each case has its own time limit, the whole run one more.

@@ -45,16 +45,9 @@ HttpHeaders request_headers(std::string_view accept) {
   return {{"Accept", std::string(accept)}, {"User-Agent", launcher_user_agent()}};
 }
 
-// The installer's file name: the last segment of its address when it is a plain name.
-std::string installer_name(std::string_view url) {
-  url = url.substr(0, url.find_first_of("?#"));
-  const std::string_view name = url.substr(url.rfind('/') + 1);
-  const bool plain = !name.empty() && name.size() <= 100 && name[0] != '.' &&
-                     name.find_first_not_of(
-                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                         "0123456789._-") == std::string_view::npos;
-  return plain ? std::string(name) : "instalador";
-}
+// The installer is saved under one fixed name ending in ".exe", whatever its address says: a name
+// ending in ".bat" or ".cmd" would make CreateProcessW run it through the command interpreter.
+constexpr char kInstallerName[] = "Morvala-atualizacao.exe";
 
 struct Download {
   std::uint64_t feito = 0;  // bytes in the file
@@ -256,7 +249,7 @@ std::expected<void, std::string> install_update(HttpAgent& agent, const UpdateSe
     return std::unexpected("não foi possível preparar a pasta do instalador (" + prepared.error() +
                            ")");
   }
-  const std::filesystem::path installer = steps.folder / installer_name(offer.url);
+  const std::filesystem::path installer = steps.folder / kInstallerName;
   if (auto saved = save_installer(agent, offer.url, installer, steps); !saved) {
     remove_private_file(installer);
     return saved;

@@ -302,7 +302,7 @@ TEST(Updater, InstallSavesVerifiesAndStartsTheInstaller) {
           install_update(agent(), host.settings, host.offer(), record.steps(folder));
       ASSERT_TRUE(installed) << installed.error();
 
-      const fs::path expected = folder / "Morvala_0.6.0_x64-setup.exe";
+      const fs::path expected = folder / "Morvala-atualizacao.exe";
       ASSERT_EQ(record.started, std::vector<fs::path>{expected});
       EXPECT_EQ(record.started_content[0], host.content);
       EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
@@ -522,31 +522,29 @@ TEST(Updater, AnInstallerThatCannotStartIsReported) {
   EXPECT_EQ(record.started.size(), 1u);
 }
 
-TEST(Updater, InstallerNameComesFromItsAddressWhenPlain) {
-  struct Case {
-    std::string path;
-    std::string name;
+// Whatever the address names, the installer is saved and started as one fixed .exe name.
+TEST(Updater, InstallerIsSavedUnderAFixedExeName) {
+  const std::string paths[] = {
+      "/launcher/Morvala_0.6.0_x64-setup.exe?token=1#x",
+      "/launcher/atualizar.bat",
+      "/launcher/atualizar.cmd",
+      "/launcher/",
+      "/launcher/a%2F..%2Fb.exe",
   };
-  const Case cases[] = {
-      {"/launcher/Morvala_0.6.0_x64-setup.exe?token=1#x", "Morvala_0.6.0_x64-setup.exe"},
-      {"/launcher/", "instalador"},
-      {"/launcher/.oculto", "instalador"},
-      {"/launcher/a%2F..%2Fb.exe", "instalador"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
     Host host;
-    const std::string route = c.path.substr(0, c.path.find_first_of("?#"));
+    const std::string route = path.substr(0, path.find_first_of("?#"));
     host.server.on("GET", route, Reply::streamed({.file = host.installer}));
     UpdateOffer offer = host.offer();
-    offer.url = host.server.url() + c.path;
+    offer.url = host.server.url() + path;
     TempFolder data;
     InstallRecord record;
     const auto installed =
         install_update(agent(), host.settings, offer, record.steps(data / "atualizacao"));
     ASSERT_TRUE(installed) << installed.error();
     ASSERT_EQ(record.started.size(), 1u);
-    EXPECT_EQ(record.started[0], data / "atualizacao" / c.name);
+    EXPECT_EQ(record.started[0], data / "atualizacao" / "Morvala-atualizacao.exe");
   }
 }
 

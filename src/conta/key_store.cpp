@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/protection.h"
+#include "platform/system_error_text.h"
 
 namespace morvala {
 
@@ -55,7 +56,7 @@ std::expected<void, std::string> KeyStore::save(const std::string& key) {
 
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
-  if (ec) return std::unexpected(ec.message());  // the system's words, unprefixed
+  if (ec) return std::unexpected(system_error_text(ec));  // the system's words, unprefixed
   // Written beside the file and moved over it, so a failed write leaves the old key readable.
   if (auto written = replace_file(file_, *blob); !written) {
     return std::unexpected("Não foi possível gravar a chave do launcher: " + written.error());

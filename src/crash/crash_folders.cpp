@@ -106,12 +106,9 @@ std::optional<std::filesystem::path> pasta_do_crash(
     const std::vector<std::filesystem::path>& raizes, std::string_view id) {
   if (!crash_id_valido(id)) return std::nullopt;
   for (const auto& raiz : raizes) {
-    std::error_code error;
+    // The entry itself: a link or junction in a crash's place is never entered.
     const std::filesystem::path pasta = raiz / std::string(id);
-    if (std::filesystem::symlink_status(pasta, error).type() ==
-        std::filesystem::file_type::directory) {
-      return pasta;
-    }
+    if (entry_kind(pasta) == EntryKind::folder) return pasta;
   }
   return std::nullopt;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,5 +36,17 @@ struct FolderEntry {
 // The entries of `folder` (without "." and ".."), in the system's listing order.
 std::expected<std::vector<FolderEntry>, std::string> list_folder(
     const std::filesystem::path& folder);
+
+// The kind of the entry at `path` itself (a link or junction as a link), or nothing when there
+// is no entry there.
+std::optional<EntryKind> entry_kind(const std::filesystem::path& path);
+
+// Removes the entry at `path` and, when it is a folder, everything in it. A symbolic link or
+// junction, at `path` or anywhere below it, is removed as itself and never entered: what it
+// points to keeps every file. (MinGW's std::filesystem does not see links or junctions, so its
+// remove_all would empty their targets.) Read-only entries are removed too. Nothing at `path`
+// is success; otherwise the error is the system's description, and the removal stops at the
+// first entry that could not be removed.
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 
 }  // namespace morvala

@@ -69,4 +69,19 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
   return entries;
 }
 
+std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return kind_of(info.st_mode);
+}
+
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
+  // libstdc++'s remove_all on Linux removes a symbolic link as itself and never descends into
+  // one (it lists with lstat's view).
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) return std::unexpected(system_text(error.value()));
+  return {};
+}
+
 }  // namespace morvala

@@ -119,5 +119,42 @@ TEST(Folders, ReaderOpensOnlyRegularFiles) {
   EXPECT_EQ(FileReader::open(folder / "link").error(), "é um link simbólico");
 }
 
+TEST(Folders, EntryKindIsTheEntryItself) {
+  TempFolder folder;
+  write_file(folder / "arquivo", "x");
+  std::filesystem::create_directory(folder / "pasta");
+  std::filesystem::create_directory_symlink(folder / "pasta", folder / "link");
+  EXPECT_EQ(entry_kind(folder / "arquivo"), EntryKind::file);
+  EXPECT_EQ(entry_kind(folder / "pasta"), EntryKind::folder);
+  EXPECT_EQ(entry_kind(folder / "link"), EntryKind::link);
+  EXPECT_EQ(entry_kind(folder / "nada"), std::nullopt);
+}
+
+// Links inside a tree being removed go as links; what they point to keeps every file.
+TEST(Folders, RemoveTreeNeverEntersLinks) {
+  TempFolder folder;
+  const auto fora = folder / "fora";
+  write_file(fora / "perfil" / "fotos.txt", "do jogador");
+  write_file(fora / "solto.txt", "solto");
+  const auto arvore = folder / "client.velho";
+  write_file(arvore / "bin" / "ArcaneMP.dll", "dll");
+  std::filesystem::create_directory_symlink(fora, arvore / "bin" / "pasta-link");
+  std::filesystem::create_symlink(fora / "solto.txt", arvore / "arquivo-link");
+  std::filesystem::create_symlink(folder / "nenhum", arvore / "link-quebrado");
+
+  ASSERT_TRUE(remove_tree(arvore));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(arvore)));
+  EXPECT_EQ(test::read_file(fora / "perfil" / "fotos.txt"), "do jogador");
+  EXPECT_EQ(test::read_file(fora / "solto.txt"), "solto");
+
+  // A link at the top is removed as itself too.
+  std::filesystem::create_directory_symlink(fora, folder / "atualizacao");
+  ASSERT_TRUE(remove_tree(folder / "atualizacao"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder / "atualizacao")));
+  EXPECT_TRUE(std::filesystem::exists(fora / "perfil" / "fotos.txt"));
+
+  EXPECT_TRUE(remove_tree(folder / "nada"));  // nothing there is success
+}
+
 }  // namespace
 }  // namespace morvala

@@ -69,4 +69,63 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
   return entries;
 }
 
+std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
+  // The attributes of the entry itself: a link or junction is not followed here.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return kind_of(attributes);
+}
+
+namespace {
+
+// Removes one entry whose attributes are known: a folder's entries first (never a link's or a
+// junction's, which are removed as themselves with the call for their kind).
+std::expected<void, std::string> remove_entry(const std::filesystem::path& path,
+                                              DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!DeleteFileW(path.c_str())) return std::unexpected(windows::last_error_text());
+    return {};
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    const std::wstring pattern = (path / L"*").wstring();
+    WIN32_FIND_DATAW found{};
+    Find find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                               nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (find.get() == INVALID_HANDLE_VALUE) {
+      find.release();
+      if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return std::unexpected(windows::last_error_text());
+      }
+    } else {
+      do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        auto removed = remove_entry(path / std::wstring(name), found.dwFileAttributes);
+        if (!removed) return removed;
+      } while (FindNextFileW(find.get(), &found));
+      if (GetLastError() != ERROR_NO_MORE_FILES) {
+        return std::unexpected(windows::last_error_text());
+      }
+    }
+  }
+  // A directory link or junction goes with RemoveDirectoryW, which removes the link only.
+  if (!RemoveDirectoryW(path.c_str())) return std::unexpected(windows::last_error_text());
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};
+    return std::unexpected(windows::error_text(error));
+  }
+  return remove_entry(path, attributes);
+}
+
 }  // namespace morvala

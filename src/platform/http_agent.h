@@ -127,7 +127,4 @@ using HttpOutcome = std::expected<HttpAnswer, std::string>;
 HttpOutcome fetch(HttpAgent& agent, const HttpRequest& request,
                   std::size_t max_body = static_cast<std::size_t>(-1));
 
-// The word naming this build's desktop shell, as the site sees it in the User-Agent.
-std::string_view shell_name();
-
 }  // namespace morvala

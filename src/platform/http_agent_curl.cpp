@@ -342,6 +342,4 @@ std::unique_ptr<HttpAgent> make_http_agent(HttpAgentSettings settings) {
   return std::make_unique<CurlAgent>(std::move(settings));
 }
 
-std::string_view shell_name() { return "GTK"; }
-
 }  // namespace morvala

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/folders.h"
 #include "platform/private_files.h"
 
 namespace morvala {
@@ -39,11 +40,11 @@ std::expected<void, std::string> prepare_private_folder(const std::filesystem::p
   }
   if (::fchmod(dir.fd, 0700) != 0) return std::unexpected(system_text());
   // The folder is ours and nobody else can enter it: what is inside is an earlier download.
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    std::filesystem::remove_all(entry.path(), error);
-    if (error) return std::unexpected(error.message());
+  auto entries = list_folder(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const FolderEntry& entry : *entries) {
+    if (auto removed = remove_tree(entry.path); !removed) return removed;
   }
-  if (error) return std::unexpected(error.message());
   return {};
 }
 

@@ -11,8 +11,10 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/folders.h"
 #include "platform/handle_win.h"
 #include "platform/private_files.h"
+#include "platform/system_error_text.h"
 #include "platform/windows_text.h"
 
 namespace morvala {
@@ -26,7 +28,7 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 std::expected<void, std::string> prepare_private_folder(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder.parent_path(), error);
-  if (error) return std::unexpected(error.message());
+  if (error) return std::unexpected(system_error_text(error));
   if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return std::unexpected(windows::last_error_text());
   }
@@ -44,11 +46,11 @@ std::expected<void, std::string> prepare_private_folder(const std::filesystem::p
                            " não pertence a este usuário");
   }
   // What is inside is an earlier download.
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    std::filesystem::remove_all(entry.path(), error);
-    if (error) return std::unexpected(error.message());
+  auto entries = list_folder(folder);
+  if (!entries) return std::unexpected(entries.error());
+  for (const FolderEntry& entry : *entries) {
+    if (auto removed = remove_tree(entry.path); !removed) return removed;
   }
-  if (error) return std::unexpected(error.message());
   return {};
 }
 

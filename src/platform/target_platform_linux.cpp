@@ -12,4 +12,6 @@ std::string_view release_platform() {
 #endif
 }
 
+std::string_view shell_name() { return "GTK"; }
+
 }  // namespace morvala

@@ -10,4 +10,6 @@ std::string_view release_platform() {
 #endif
 }
 
+std::string_view shell_name() { return "WebView2"; }
+
 }  // namespace morvala

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -17,6 +18,8 @@
 #include "platform/protection.h"
 #include "platform/random.h"
 #include "platform/resolver.h"
+#include "platform/system_error_text.h"
+#include "platform/windows_text.h"
 #include "symbolic_link.h"
 #include "temp_folder.h"
 #include "wine.h"
@@ -153,6 +156,72 @@ TEST(WindowsFolders, ListingGivesUtf8NamesKindsSizesAndTimes) {
   EXPECT_FALSE(list_folder(relatorio));
   EXPECT_TRUE(list_folder(folder / "Crashes").value_or(std::vector<FolderEntry>{{}}).empty());
   EXPECT_FALSE(FileReader::open(folder / "Crashes"));
+}
+
+// A junction or directory link inside a tree being removed is removed as itself; what it points
+// to keeps every file. Wine makes neither (it does not support FSCTL_SET_REPARSE_POINT, and its
+// CreateSymbolicLinkW makes nothing) but shows a Unix symbolic link as a directory reparse point,
+// as Windows shows a junction: there tests/platform/remove_tree_wine.sh plants such links and
+// names their folder in MORVALA_LINKED_TREE.
+TEST(WindowsFolders, RemoveTreeRemovesJunctionsAndLinksAsThemselves) {
+  TempFolder folder;
+  std::filesystem::path root = folder.path();
+  if (const char* planted = std::getenv("MORVALA_LINKED_TREE")) {
+    root = std::filesystem::path(planted);
+  } else {
+    write_file(root / "fora" / "perfil" / "fotos.txt", "do jogador");
+    write_file(root / "fora" / "solto.txt", "solto");
+    write_file(root / "arvore" / "bin" / "ArcaneMP.dll", "dll");
+    if (!test::make_junction(root / "fora", root / "arvore" / "bin" / "pasta-link")) {
+      GTEST_SKIP() << "no junctions here (Wine: see remove_tree_wine.sh)";
+    }
+    test::make_symbolic_link(root / "fora", root / "arvore" / "link-de-pasta", true);
+    test::make_symbolic_link(root / "fora" / "solto.txt", root / "arvore" / "arquivo-link");
+  }
+  EXPECT_EQ(entry_kind(root / "arvore" / "bin" / "pasta-link"), EntryKind::link);
+  EXPECT_EQ(entry_kind(root / "arvore" / "bin"), EntryKind::folder);
+
+  const auto removed = remove_tree(root / "arvore");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(entry_kind(root / "arvore"), std::nullopt);
+  EXPECT_EQ(read_file(root / "fora" / "perfil" / "fotos.txt"), "do jogador");
+  EXPECT_EQ(read_file(root / "fora" / "solto.txt"), "solto");
+}
+
+TEST(WindowsFolders, RemoveTreeTakesReadOnlyEntriesAndNothingIsSuccess) {
+  TempFolder folder;
+  write_file(folder / "client.velho" / "somente-leitura.pak", "x");
+  const auto file = folder / "client.velho" / "somente-leitura.pak";
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+  const auto removed = remove_tree(folder / "client.velho");
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(entry_kind(folder / "client.velho"), std::nullopt);
+  EXPECT_TRUE(remove_tree(folder / "nada"));
+}
+
+// Failure texts inside Portuguese messages are the system's own, in the user's language, never the
+// C library's English ones: errno values (std::filesystem's) and system codes alike.
+TEST(WindowsErrorText, SystemTextsComeFromFormatMessage) {
+  struct Case {
+    const char* name;
+    std::error_code error;
+    DWORD windows_code;
+  } cases[] = {
+      {"errno missing", std::make_error_code(std::errc::no_such_file_or_directory),
+       ERROR_FILE_NOT_FOUND},
+      {"errno full disk", std::make_error_code(std::errc::no_space_on_device), ERROR_DISK_FULL},
+      {"errno denied", std::make_error_code(std::errc::permission_denied), ERROR_ACCESS_DENIED},
+      {"system code", std::error_code(ERROR_SHARING_VIOLATION, std::system_category()),
+       ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = system_error_text(c.error);
+    EXPECT_EQ(text, windows::error_text(c.windows_code));
+    EXPECT_FALSE(text.empty());
+  }
+  EXPECT_NE(system_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+            "No such file or directory");
 }
 
 TEST(WindowsProtection, DpapiBlobsOpenOnlyWithTheSameEntropyAndWhole) {

@@ -7,8 +7,8 @@
 // message from the page means, which addresses the view may show) is in shared code
 // (page_assets, web_messages, bridge) that the Linux tests cover.
 //
-// Built only with the WebView2 SDK at hand (MORVALA_WEBVIEW2_SDK); written against the SDK's
-// documented interfaces with small hand-written COM objects, so no WRL is needed.
+// Written against the WebView2 SDK's header with small hand-written COM objects, so no WRL is
+// needed. The SDK's loader is a DLL beside the executable (webview2_loader_win.h).
 #include <WebView2.h>
 #include <shlwapi.h>
 #include <windows.h>
@@ -27,6 +27,7 @@
 #include "shell/bridge.h"
 #include "shell/page_assets.h"
 #include "shell/web_messages.h"
+#include "shell/webview2_loader_win.h"
 #include "shell/window_shell.h"
 
 namespace morvala {
@@ -42,6 +43,14 @@ constexpr UINT kRunPosted = WM_APP + 1;
 // The oldest WebView2 Runtime the window works with: registering the page's own scheme came
 // with 110.0.1587.40. An older runtime fails the environment's creation, which says so.
 constexpr wchar_t kOldestRuntime[] = L"110.0.1587.40";
+// What the player reads when no WebView2 Runtime is installed (Windows 10 machines without
+// Microsoft Edge's updates, stripped-down systems).
+constexpr std::string_view kMissingRuntimeMessage =
+    "O Morvala precisa do Microsoft Edge WebView2 Runtime para mostrar a sua janela, e ele não "
+    "está instalado neste computador.\n\n"
+    "Baixe e instale o WebView2 Runtime (gratuito, da Microsoft) em:\n"
+    "https://developer.microsoft.com/microsoft-edge/webview2/\n\n"
+    "Depois, abra o Morvala de novo.";
 
 using windows::narrow;
 using windows::widen;
@@ -245,10 +254,12 @@ struct Shell {
   Com<ICoreWebView2Environment> environment;
   Com<ICoreWebView2Controller> controller;
   Com<ICoreWebView2> view;
+  WebView2Loader loader;
   int exit_code = 0;
   std::mutex posted_mutex;
   std::deque<std::function<void()>> posted;  // guarded by posted_mutex
   std::string start_error;                   // why the view could not be made
+  bool runtime_missing = false;              // the view could not be made: no runtime
 };
 
 Shell& shell() {
@@ -365,7 +376,8 @@ HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* 
 HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
   Shell& s = shell();
   if (FAILED(result) || !controller) {
-    s.start_error = "não foi possível criar a visão da página";
+    s.start_error = "não foi possível criar a visão da página (" +
+                    windows::error_text(static_cast<std::uint32_t>(result)) + ")";
     PostQuitMessage(1);
     return S_OK;
   }
@@ -408,8 +420,9 @@ HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
 HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
   Shell& s = shell();
   if (FAILED(result) || !environment) {
-    // The runtime is missing or broken.
-    s.start_error = "o WebView2 Runtime não está instalado";
+    s.runtime_missing = runtime_missing(result);
+    s.start_error = "o WebView2 Runtime não pôde ser iniciado (" +
+                    windows::error_text(static_cast<std::uint32_t>(result)) + ")";
     PostQuitMessage(1);
     return S_OK;
   }
@@ -504,14 +517,38 @@ void show_fatal_error(const std::string& message) {
   MessageBoxW(nullptr, widen(message).c_str(), widen(kProductName).c_str(), MB_OK | MB_ICONERROR);
 }
 
-int run_window_shell(ContextSettings settings, std::span<const Command> table, int, char**) {
+namespace {
+
+// No WebView2 Runtime on this computer: the player learns what is missing and where to get it.
+int show_missing_runtime() {
+  show_fatal_error(std::string(kMissingRuntimeMessage));
+  return 1;
+}
+
+}  // namespace
+
+int run_window_shell(ContextSettings settings, std::span<const Command> table, int, char**,
+                     WindowOptions) {
   Shell& s = shell();
   s.table = table;
   s.main_thread = GetCurrentThreadId();
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  // The guard comes first: a second start while the first one shows any message leaves at once.
   if (!first_instance()) {
     hand_over_to_first_instance();
     return 0;
+  }
+  auto loader = load_webview2_loader();
+  if (!loader) {
+    show_fatal_error("erro ao iniciar o launcher: " + loader.error());
+    return 1;
+  }
+  s.loader = *loader;
+  if (auto runtime = installed_runtime(s.loader); !runtime) {
+    if (runtime_missing(runtime.error())) return show_missing_runtime();
+    show_fatal_error("erro ao iniciar o launcher: o WebView2 Runtime não pôde ser encontrado (" +
+                     windows::error_text(static_cast<std::uint32_t>(runtime.error())) + ")");
+    return 1;
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     show_fatal_error("erro ao iniciar o launcher: COM indisponível");
@@ -551,13 +588,15 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
   const std::wstring view_data = (s.ctx->data_folder / L"WebView2").wstring();
   Com<ICoreWebView2EnvironmentOptions> options;
   *options.put() = new EnvironmentOptions();
-  const HRESULT started = CreateCoreWebView2EnvironmentWithOptions(
+  const HRESULT started = s.loader.create_environment(
       nullptr, view_data.c_str(), options.get(),
       handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, on_environment)
           .get());
   if (FAILED(started)) {
-    show_fatal_error("erro ao iniciar o launcher: o WebView2 Runtime não está instalado");
+    if (runtime_missing(started)) return show_missing_runtime();
+    show_fatal_error("erro ao iniciar o launcher: o WebView2 Runtime não pôde ser iniciado (" +
+                     windows::error_text(static_cast<std::uint32_t>(started)) + ")");
     return 1;
   }
   ShowWindow(s.window, SW_SHOWNORMAL);
@@ -572,6 +611,7 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  if (s.runtime_missing) return show_missing_runtime();
   if (!s.start_error.empty()) {
     show_fatal_error("erro ao iniciar o launcher: " + s.start_error);
     return 1;

@@ -2,6 +2,7 @@
 
 #include "core/identity.h"
 #include "core/url.h"
+#include "platform/target_platform.h"
 
 namespace morvala {
 

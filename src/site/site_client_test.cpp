@@ -73,7 +73,12 @@ TEST(SiteClient, RequestShape) {
     EXPECT_EQ(seen[0].target, c.path);
     EXPECT_EQ(seen[0].body, c.body_seen);
     EXPECT_EQ(seen[0].header("Accept"), "application/json");
+    // The shell that runs: WebView2 on Windows, GTK on Linux.
+#ifdef _WIN32
+    EXPECT_EQ(seen[0].header("User-Agent"), "MorvalaLauncher-WebView2/" + std::string(kVersion));
+#else
     EXPECT_EQ(seen[0].header("User-Agent"), "MorvalaLauncher-GTK/" + std::string(kVersion));
+#endif
     EXPECT_EQ(seen[0].header("Content-Type"),
               c.content_type ? std::optional<std::string>(c.content_type) : std::nullopt);
     EXPECT_EQ(seen[0].header("Authorization"),

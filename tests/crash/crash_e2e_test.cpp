@@ -14,6 +14,7 @@
 #include "headless_process.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
+#include "platform/target_platform.h"
 
 namespace morvala::test {
 namespace {
@@ -131,7 +132,7 @@ TEST_F(CrashEndToEnd, ListsAndSendsAsThePageSeesIt) {
                                       "relato.json"}));
   const auto request = site.server().requests_to("/api/launcher/crash").at(0);
   EXPECT_EQ(request.header("Authorization"), "Bearer " + key);
-  EXPECT_EQ(request.header("User-Agent"), "MorvalaLauncher-GTK/" + std::string(kVersion));
+  EXPECT_EQ(request.header("User-Agent"), "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion));
 
   // Listed as sent from now on; a second upload is a repeat.
   const json again = launcher.call("crashes");

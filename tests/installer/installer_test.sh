@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Installs and uninstalls the launcher's installer (built around a stand-in launcher) under Wine:
+# Installs and uninstalls the launcher's installer, with the real launcher inside, under Wine:
 # silently, then in the self-update's passive mode, checking the files, the Start-menu shortcut,
-# the uninstall entry, that the passive install starts the installed launcher, and that the
-# multiplayer client's "arcanemp" scheme registration is left alone.
-#   installer_test.sh <setup.exe> <version>
+# the uninstall entry, that the passive install starts the installed launcher (which, Wine having
+# no WebView2 Runtime, shows its missing-runtime message), and that the multiplayer client's
+# "arcanemp" scheme registration is left alone.
+#   installer_test.sh <setup.exe> <version> <morvala-message-probe.exe>
+# Runs on a display of its own (Xvfb) with Wine's X11 driver, so the launcher's message is a real
+# window the probe reads and closes.
 set -euo pipefail
+if [ -z "${MORVALA_UNDER_XVFB:-}" ]; then
+  exec env MORVALA_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
 setup=$1
 version=$2
+probe=$3
 here=$(cd "$(dirname "$0")/../.." && pwd)
 run="$here/cmake/wine-run.sh"
 export WINEPREFIX=${MORVALA_WINEPREFIX:-${WINEPREFIX:-$here/build/wine}}
-export WINEDEBUG=-all
+export WINEDEBUG=-all MORVALA_WINE_GRAPHICS=x11
 "$run" cmd /c ver >/dev/null  # makes the prefix on first use
+"$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
 
 fail() { echo "FAIL: $*"; exit 1; }
 win_var() { "$run" cmd /c "echo %$1%" | tr -d '\r'; }
@@ -23,21 +31,20 @@ reg_value() { "$run" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v n=
 local_app_data=$(unix_path "$(win_var LOCALAPPDATA)")
 programs=$(unix_path "$(win_var APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
 install_dir="$local_app_data/Programs/Morvala"
-record="$local_app_data/morvala-stand-in-started.txt"
 [ -d "$local_app_data" ] || fail "no LOCALAPPDATA folder in the Wine prefix"
 
 # The client's scheme, registered by someone else before the install.
 handler='"C:\Jogos\ArcaneMP\ArcaneMPLauncher.exe" "%1"'
 "$run" reg add "$scheme_key" /ve /d "$handler" /f >/dev/null
 cleanup() {
+  "$run" "$probe" fechar Morvala >/dev/null 2>&1 || true
   "$run" reg delete 'HKCU\Software\Classes\arcanemp' /f >/dev/null 2>&1 || true
-  rm -f "$record"
 }
 trap cleanup EXIT
-rm -f "$record"
 
 check_installed() {
   [ -f "$install_dir/Morvala.exe" ] || fail "Morvala.exe not installed in $install_dir"
+  [ -f "$install_dir/WebView2Loader.dll" ] || fail "WebView2Loader.dll not installed beside it"
   [ -f "$install_dir/Desinstalar.exe" ] || fail "no uninstaller"
   [ -f "$programs/Morvala.lnk" ] || fail "no Start-menu shortcut in $programs"
   [ "$(reg_value "$uninstall_key" DisplayName)" = "Morvala" ] || fail "uninstall entry: DisplayName"
@@ -63,16 +70,20 @@ uninstall() {
 
 # 1. Silent install: files, shortcut, uninstall entry; the launcher is not started.
 "$run" "$setup" /S
+! "$run" "$probe" ler Morvala 5000 >/dev/null || fail "a silent install started the launcher"
 wineserver -w
 check_installed
-[ ! -e "$record" ] || fail "a silent install started the launcher"
 "$run" reg query "$scheme_key" /ve | grep -q ArcaneMPLauncher || fail "arcanemp scheme changed by the install"
 
-# 2. Passive install over it (the self-update): replaces the launcher and starts it.
+# 2. Passive install over it (the self-update): replaces the launcher and starts it; the installed
+#    launcher runs up to its runtime check and says what is missing.
 "$run" "$setup" --passive
+text=$("$run" "$probe" ler Morvala 90000 | tr -d '\r') ||
+  fail "the passive install did not start the installed launcher"
+echo "$text" | grep -qF "WebView2 Runtime" || fail "the installed launcher says: $text"
+"$run" "$probe" fechar Morvala
 wineserver -w
 check_installed
-[ -f "$record" ] || fail "the passive install did not start the installed launcher"
 
 # 3. Uninstall: everything of the install goes, the data folder and the scheme stay.
 mkdir -p "$local_app_data/Morvala"

@@ -11,6 +11,7 @@
 #include "site_stand_in.h"
 #include "temp_folder.h"
 #include "test_environment.h"
+#include "platform/target_platform.h"
 
 namespace morvala::test {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kSitePort = 27879;  // the port in queue_launcher.toml
-const std::string kUserAgent = "MorvalaLauncher-GTK/" + std::string(kVersion);
+const std::string kUserAgent = "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion);
 
 json server(const std::string& id, const std::string& nome, int porta, bool teste) {
   return json{{"id", id},

@@ -16,6 +16,7 @@
 #include "symbolic_link.h"
 #include "temp_folder.h"
 #include "test_environment.h"
+#include "platform/target_platform.h"
 
 namespace morvala::test {
 namespace {
@@ -121,7 +122,7 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   const auto exchange = site.server().requests_to("/api/launcher/token").at(0);
   EXPECT_EQ(pkce_challenge(json::parse(exchange.body)["verificador"].get<std::string>()),
             o.desafio);
-  EXPECT_EQ(exchange.header("User-Agent"), "MorvalaLauncher-GTK/" + std::string(kVersion));
+  EXPECT_EQ(exchange.header("User-Agent"), "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion));
 
   EXPECT_EQ(launcher.call("tem_conta")["value"], true);
   const auto file = data.path() / "Morvala" / "conta.dat";

@@ -94,7 +94,7 @@ TEST(UpdateEndToEnd, SameVersionIsNoUpdate) {
   // The manifest came from the build setting's address, named as the launcher.
   const auto asked = host.server.requests_to("/launcher/latest.json");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].header("User-Agent"), "MorvalaLauncher-GTK/0.5.4");
+  EXPECT_EQ(asked[0].header("User-Agent"), "MorvalaLauncher-" + std::string(shell_name()) + "/0.5.4");
 }
 
 TEST(UpdateEndToEnd, NewerVersionIsOffered) {
@@ -149,7 +149,7 @@ std::vector<json> install_expecting_hand_over(FileHost& host, Launcher& launcher
   EXPECT_EQ(launcher.wait_exit(std::chrono::seconds(30)), 0);
   EXPECT_EQ(launcher.answer(id, std::chrono::seconds(1)), json(nullptr));  // never answered
 
-  const fs::path ran = launcher.installer_folder() / "Morvala_0.6.0_x64-setup.exe";
+  const fs::path ran = launcher.installer_folder() / "Morvala-atualizacao.exe";
   EXPECT_EQ(wait_for_record(host.record), standin_record(ran, {"--passive"}));
   EXPECT_EQ(read_file(ran), host.content());
 

@@ -1,0 +1,91 @@
+// Reads and dismisses a message box of another process, as a player would see and close it:
+//   morvala-message-probe ler <title> <milliseconds>   waits for a dialog titled <title> and
+//                                                        prints its text (UTF-8); exit 1 if none
+//   morvala-message-probe contar <title>               prints how many such dialogs are open
+//   morvala-message-probe fechar <title>               presses OK on each of them
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<HWND> dialogs(const std::wstring& title) {
+  struct Search {
+    const std::wstring* title;
+    std::vector<HWND> found;
+  } search{&title, {}};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        wchar_t type[64] = {}, text[256] = {};
+        GetClassNameW(window, type, 64);
+        GetWindowTextW(window, text, 256);
+        if (std::wstring(type) == L"#32770" && *s.title == text && IsWindowVisible(window)) {
+          s.found.push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The message's text: the longest text among the dialog's static controls (the other one holds
+// the icon).
+std::wstring message_text(HWND dialog) {
+  std::wstring longest;
+  EnumChildWindows(
+      dialog,
+      [](HWND child, LPARAM data) -> BOOL {
+        wchar_t type[64] = {};
+        GetClassNameW(child, type, 64);
+        if (_wcsicmp(type, L"Static") != 0) return TRUE;
+        const int length = GetWindowTextLengthW(child);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(GetWindowTextW(child, text.data(), length + 1)));
+        auto& best = *reinterpret_cast<std::wstring*>(data);
+        if (text.size() > best.size()) best = text;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&longest));
+  return longest;
+}
+
+void print_utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                      nullptr, nullptr);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 2;
+  const std::wstring verb = argv[1], title = argv[2];
+  if (verb == L"ler") {
+    const DWORD limit = argc > 3 ? static_cast<DWORD>(_wtoi(argv[3])) : 30000;
+    const DWORD started = GetTickCount();
+    for (;;) {
+      if (const auto found = dialogs(title); !found.empty()) {
+        print_utf8(message_text(found.front()));
+        return 0;
+      }
+      if (GetTickCount() - started > limit) return 1;
+      Sleep(200);
+    }
+  }
+  if (verb == L"contar") {
+    std::printf("%zu\n", dialogs(title).size());
+    return 0;
+  }
+  if (verb == L"fechar") {
+    for (HWND dialog : dialogs(title)) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    return 0;
+  }
+  return 2;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The real launcher under Wine, which has no WebView2 Runtime: the launcher's own message tells
+# what is missing and where to get it, pressing OK ends the launcher with a non-zero code, and a
+# second start while the message is up leaves at once with code 0 and opens nothing. Then the
+# same executable without its WebView2Loader.dll: "erro ao iniciar o launcher" with the reason.
+#   missing_runtime_test.sh <morvala.exe> <morvala-message-probe.exe> <artifacts folder>
+# Runs on a display of its own (Xvfb) with Wine's X11 driver, so the message is a real window
+# that a screenshot shows; MORVALA_WINEPREFIX names the test's own Wine prefix.
+set -euo pipefail
+if [ -z "${MORVALA_UNDER_XVFB:-}" ]; then
+  exec env MORVALA_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
+launcher=$1
+probe=$2
+artifacts=$3/windows
+here=$(cd "$(dirname "$0")/../.." && pwd)
+run="$here/cmake/wine-run.sh"
+export MORVALA_WINE_GRAPHICS=x11
+mkdir -p "$artifacts"
+"$run" cmd /c ver >/dev/null  # makes the prefix on first use
+"$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
+
+first=""
+fail() {
+  echo "FAIL: $*"
+  import -window root "$artifacts/falha.png" 2>/dev/null || true
+  [ -n "$first" ] && kill "$first" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  exit 1
+}
+
+# 1. The message, read from the window as the player sees it.
+"$run" "$launcher" &
+first=$!
+text=$("$run" "$probe" ler Morvala 90000 | tr -d '\r') || fail "no message titled Morvala"
+echo "$text" | grep -qF "Microsoft Edge WebView2 Runtime" || fail "the message does not name the runtime: $text"
+echo "$text" | grep -qF "https://developer.microsoft.com/microsoft-edge/webview2/" ||
+  fail "the message does not give the address: $text"
+import -window root "$artifacts/runtime-ausente.png" 2>/dev/null || true
+echo "ok: the missing runtime's message says what is missing and where to get it"
+
+# 2. A second start while the message is up: the single-instance guard comes first.
+started=$SECONDS
+timeout 60 "$run" "$launcher" && second=0 || second=$?
+[ "$second" -eq 0 ] || fail "the second start ended with $second"
+[ $((SECONDS - started)) -le 20 ] || fail "the second start took $((SECONDS - started)) s"
+[ "$("$run" "$probe" contar Morvala | tr -d '\r')" = 1 ] || fail "the second start opened something"
+echo "ok: a second start ended at once with code 0 and opened nothing"
+
+# 3. OK ends the launcher with a non-zero code.
+"$run" "$probe" fechar Morvala
+wait "$first" && code=0 || code=$?
+first=""
+[ "$code" -ne 0 ] || fail "the launcher ended with code 0 after the missing runtime"
+echo "ok: the launcher ended with code $code"
+
+# 4. Without the loader beside it: the launcher's own start-up error, with the reason.
+alone=$(mktemp -d)
+trap 'rm -rf "$alone"' EXIT
+cp "$launcher" "$alone/Morvala.exe"
+"$run" "$alone/Morvala.exe" &
+first=$!
+text=$("$run" "$probe" ler Morvala 90000 | tr -d '\r') || fail "no message without the loader"
+echo "$text" | grep -q "^erro ao iniciar o launcher: o arquivo WebView2Loader.dll" ||
+  fail "without the loader the message is: $text"
+"$run" "$probe" fechar Morvala
+wait "$first" && code=0 || code=$?
+first=""
+[ "$code" -ne 0 ] || fail "the launcher without its loader ended with code 0"
+echo "ok: without WebView2Loader.dll: $text"
+wineserver -w
+echo "1 passed, 0 failed"

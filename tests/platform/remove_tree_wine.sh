@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Under Wine, the tree removal meets real links: Wine can make neither junctions nor symbolic
+# links from a Windows program, but it shows a Unix symbolic link as a reparse point, as Windows
+# shows a junction. This plants such links in a tree, has the Windows test remove the tree, and
+# checks from the Unix side that what the links point to kept every file.
+#   remove_tree_wine.sh <platform_test.exe>
+set -euo pipefail
+test_exe=$1
+here=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+
+mkdir -p "$root/fora/perfil" "$root/arvore/bin"
+echo -n "do jogador" >"$root/fora/perfil/fotos.txt"
+echo -n "solto" >"$root/fora/solto.txt"
+echo -n dll >"$root/arvore/bin/ArcaneMP.dll"
+ln -s "$root/fora" "$root/arvore/bin/pasta-link"
+ln -s ../fora "$root/arvore/link-relativo"
+ln -s "$root/fora/solto.txt" "$root/arvore/arquivo-link"
+
+# Wine shows the Unix file system as drive Z:.
+MORVALA_LINKED_TREE="Z:${root//\//\\}" "$here/cmake/wine-run.sh" "$test_exe" \
+  --gtest_filter='WindowsFolders.RemoveTreeRemovesJunctionsAndLinksAsThemselves'
+
+fail() { echo "FAIL: $*"; exit 1; }
+[ ! -e "$root/arvore" ] && [ ! -L "$root/arvore" ] || fail "the tree is still there"
+[ "$(cat "$root/fora/perfil/fotos.txt")" = "do jogador" ] || fail "a link's target lost a file"
+[ "$(cat "$root/fora/solto.txt")" = "solto" ] || fail "a file link's target was removed"
+echo "ok: links removed as themselves, their targets whole"
