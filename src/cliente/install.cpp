@@ -48,6 +48,9 @@ std::filesystem::path pasta_de_preparo(const std::filesystem::path& dados) {
 std::expected<void, std::string> instalar(const Instalacao& in) {
   const PacoteCliente& pacote = in.pacote;
   const std::uint64_t T = pacote.tamanho;
+  const std::filesystem::path preparo = pasta_de_preparo(in.dados);
+  const std::filesystem::path cliente = pasta_do_cliente(in.dados);
+  recuperar_troca(preparo, cliente, in.renomear);
 
   const std::filesystem::path downloads = in.dados / "download";
   std::error_code erro;
@@ -81,7 +84,6 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
     return conferido;
   }
 
-  const std::filesystem::path preparo = pasta_de_preparo(in.dados);
   if (auto extraido = extrair_zip(parte, pacote.raiz, preparo, in.cancel, in.clock, in.emit);
       !extraido) {
     return extraido;
@@ -102,7 +104,12 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
           std::filesystem::perms::others_exec,
       std::filesystem::perm_options::replace, erro);
 
-  const std::filesystem::path cliente = pasta_do_cliente(in.dados);
+  std::unique_lock<std::timed_mutex> troca;
+  if (in.troca) troca = std::unique_lock(*in.troca);
+  if (in.cancel.stop_requested()) {
+    std::filesystem::remove_all(preparo, erro);
+    return std::unexpected(std::string(kCancelado));
+  }
   if (auto trocado = trocar_pastas(preparo, cliente, in.clock, in.renomear); !trocado) {
     return trocado;
   }

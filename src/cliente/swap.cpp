@@ -48,6 +48,19 @@ std::filesystem::path pasta_velha(const std::filesystem::path& cliente) {
   return velha;
 }
 
+void recuperar_troca(const std::filesystem::path& preparo, const std::filesystem::path& cliente,
+                     const Renomear& renomear) {
+  const std::filesystem::path velha = pasta_velha(cliente);
+  if (existe(velha)) {
+    if (existe(cliente)) {
+      apagar(velha);
+    } else {
+      (void)renomear(velha, cliente);
+    }
+  }
+  if (existe(preparo)) apagar(preparo);
+}
+
 std::expected<void, std::string> trocar_pastas(const std::filesystem::path& preparo,
                                                const std::filesystem::path& cliente, Clock& clock,
                                                const Renomear& renomear) {
