@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -75,8 +76,7 @@ std::expected<void, std::string> conferir_trechos(zip_t* zip, const std::u8strin
   if (zip_source_stat(fonte.get(), &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) {
     return std::unexpected(invalido(zip_error_strerror(zip_source_error(fonte.get()))));
   }
-  const auto ler = [&](std::uint64_t posicao,
-                       std::size_t tamanho) -> std::optional<std::string> {
+  const auto ler = [&](std::uint64_t posicao, std::size_t tamanho) -> std::optional<std::string> {
     if (posicao > static_cast<std::uint64_t>(INT64_MAX) ||
         zip_source_seek(fonte.get(), static_cast<zip_int64_t>(posicao), SEEK_SET) != 0) {
       return std::nullopt;
@@ -116,8 +116,7 @@ struct EntradaPlanejada {
 
 // Every entry's destination and declared size, before anything is written: a bad name, or two
 // names that one Windows volume would take for the same, refuse the whole archive.
-std::expected<std::vector<EntradaPlanejada>, std::string> planejar(zip_t* zip,
-                                                                   zip_int64_t entradas,
+std::expected<std::vector<EntradaPlanejada>, std::string> planejar(zip_t* zip, zip_int64_t entradas,
                                                                    std::string_view raiz) {
   std::vector<EntradaPlanejada> plano;
   plano.reserve(static_cast<std::size_t>(entradas));
@@ -187,8 +186,7 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
                              arquivo.error());
     }
     const auto erro_ao_extrair = [&](std::string_view descricao) {
-      return std::unexpected("Erro ao extrair " + destino.relativo + ": " +
-                             std::string(descricao));
+      return std::unexpected("Erro ao extrair " + destino.relativo + ": " + std::string(descricao));
     };
     std::uint64_t desta = 0;
     for (;;) {

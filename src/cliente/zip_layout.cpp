@@ -84,9 +84,9 @@ bool ler_extra64(std::string_view extra, TrechoEntrada& trecho, bool tamanho64, 
     if (id == 0x0001) {
       std::size_t campo = at + 4;
       const std::size_t fim = at + 4 + n;
-      for (auto [usar, valor] : {std::pair{tamanho64, &trecho.tamanho},
-                                 std::pair{comprimido64, &trecho.comprimido},
-                                 std::pair{cabecalho64, &trecho.cabecalho}}) {
+      for (auto [usar, valor] :
+           {std::pair{tamanho64, &trecho.tamanho}, std::pair{comprimido64, &trecho.comprimido},
+            std::pair{cabecalho64, &trecho.cabecalho}}) {
         if (!usar) continue;
         if (campo + 8 > fim) return false;
         *valor = le(extra, campo, 8);
@@ -143,8 +143,8 @@ std::expected<std::vector<TrechoEntrada>, std::string> trechos_do_zip(std::uint6
       return inconsistente();
     }
     // Every term is below 2^64 / 4, so the sum cannot wrap before the comparison.
-    const std::uint64_t dados = trecho.cabecalho + kTamanhoLocal + le(*local, 26, 2) +
-                                le(*local, 28, 2);
+    const std::uint64_t dados =
+        trecho.cabecalho + kTamanhoLocal + le(*local, 26, 2) + le(*local, 28, 2);
     if (dados > dir->inicio || trecho.comprimido > dir->inicio - dados) return inconsistente();
     trecho.fim = dados + trecho.comprimido;
     trechos.push_back(trecho);

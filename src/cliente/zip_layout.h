@@ -28,7 +28,7 @@ struct TrechoEntrada {
   std::uint64_t cabecalho = 0;  // where its local header starts
   std::uint64_t fim = 0;        // one past its compressed data
   std::uint64_t comprimido = 0;
-  std::uint64_t tamanho = 0;    // uncompressed, as declared
+  std::uint64_t tamanho = 0;  // uncompressed, as declared
 };
 
 // The entries in central-directory order, or a description of what is wrong: "Entries overlap"

@@ -47,8 +47,8 @@ TEST(TrechosDoZip, AnArchiveFromLibzipHasItsEntriesApartInOrder) {
 }
 
 TEST(TrechosDoZip, SharedBytesAndBrokenStructuresAreRefused) {
-  const std::string simples = test::zip_cru({{.nome = "a", .conteudo = "um"},
-                                             {.nome = "b", .conteudo = "dois"}});
+  const std::string simples =
+      test::zip_cru({{.nome = "a", .conteudo = "um"}, {.nome = "b", .conteudo = "dois"}});
   ASSERT_TRUE(trechos(simples).has_value());
   std::string comentado = simples;
   comentado[comentado.size() - 2] = 3;  // a three-byte comment after the end record
@@ -68,21 +68,20 @@ TEST(TrechosDoZip, SharedBytesAndBrokenStructuresAreRefused) {
   const Caso casos[] = {
       {"an archive comment", comentado, std::nullopt},
       {"one record inside another's data",
-       test::zip_cru({{.nome = "a", .conteudo = "um", .envolve = true},
-                      {.nome = "b", .conteudo = "dois"}}),
+       test::zip_cru(
+           {{.nome = "a", .conteudo = "um", .envolve = true}, {.nome = "b", .conteudo = "dois"}}),
        "Entries overlap"},
-      {"two records on one local header",
-       com([](std::string& b) { b[68 + 46 + 1 + 42] = 0; }), "Entries overlap"},
-      {"data running into the next header",
-       com([](std::string& b) { b[68 + 20] = 4; }), "Entries overlap"},
-      {"data running into the central directory",
-       com([](std::string& b) { b[68 + 47 + 20] = 40; }), "Zip archive inconsistent"},
-      {"a local header past the directory",
-       com([](std::string& b) { b[68 + 47 + 42] = 100; }), "Zip archive inconsistent"},
-      {"a local header without its signature",
-       com([](std::string& b) { b[33] = 'X'; }), "Zip archive inconsistent"},
-      {"more entries than the directory holds",
-       com([](std::string& b) {
+      {"two records on one local header", com([](std::string& b) { b[68 + 46 + 1 + 42] = 0; }),
+       "Entries overlap"},
+      {"data running into the next header", com([](std::string& b) { b[68 + 20] = 4; }),
+       "Entries overlap"},
+      {"data running into the central directory", com([](std::string& b) { b[68 + 47 + 20] = 40; }),
+       "Zip archive inconsistent"},
+      {"a local header past the directory", com([](std::string& b) { b[68 + 47 + 42] = 100; }),
+       "Zip archive inconsistent"},
+      {"a local header without its signature", com([](std::string& b) { b[33] = 'X'; }),
+       "Zip archive inconsistent"},
+      {"more entries than the directory holds", com([](std::string& b) {
          b[b.size() - 12] = 3;
          b[b.size() - 14] = 3;
        }),

@@ -51,7 +51,7 @@ bool nome_de_dispositivo(std::string_view parte) {
 
 // The lower-case letter of `c`, for the scripts dobrar_caixa covers.
 char32_t minuscula(char32_t c) {
-  const auto par_par = [](char32_t x) { return x | 1; };               // upper even, lower odd
+  const auto par_par = [](char32_t x) { return x | 1; };                // upper even, lower odd
   const auto par_impar = [](char32_t x) { return ((x - 1) | 1) + 1; };  // upper odd, lower even
   if (c >= U'A' && c <= U'Z') return c + 32;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;

@@ -11,8 +11,8 @@
 // used on every entry before anything is written.
 #include <expected>
 #include <string>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morvala {

@@ -99,7 +99,7 @@ TEST(DobrarCaixa, LettersOfTheLatinGreekAndCyrillicAlphabetsLoseTheirCase) {
       {"ŁÓDŹ ŒUVRE Ÿ", "łódź œuvre ÿ"},
       {"ΑΘΗΝΑ МОСКВА ЁЖ", "αθηνα москва ёж"},
       {"× ß 中文 😀 123 _-.", "× ß 中文 😀 123 _-."},  // no case, or not folded here
-      {"\xff\xc3 Z", "\xff\xc3 z"},                      // not UTF-8: kept byte for byte
+      {"\xff\xc3 Z", "\xff\xc3 z"},                  // not UTF-8: kept byte for byte
   };
   for (const auto& [texto, dobrado] : casos) {
     SCOPED_TRACE(texto);

@@ -1,6 +1,8 @@
 #include "lib/context.h"
 
+#include "cliente/install.h"
 #include "core/url.h"
+#include "lib/update_commands.h"
 #include "platform/data_folder.h"
 #include "platform/resolver.h"
 
@@ -27,6 +29,7 @@ Context::Context(ContextSettings settings)
                                                : std::move(settings.data_folder)),
       trust(std::move(settings.trust)),
       update(with_default_endpoint(std::move(settings.update), config.cliente.download.url)),
+      renomear(std::move(settings.renomear)),
       agent(make_http_agent(HttpAgentSettings{.trust = trust})),
       keys(data_folder, std::move(settings.protection)),
       site(config.site.url, *agent, keys),
@@ -40,7 +43,12 @@ Context::Context(ContextSettings settings)
           .host_suffix = "." + ascii_lower(url_host(config.site.url)),
           .clock = &clock,
       }),
-      hosts(settings.resolver ? std::move(settings.resolver) : HostCache::Resolver(resolve_ipv4)) {}
+      hosts(settings.resolver ? std::move(settings.resolver) : HostCache::Resolver(resolve_ipv4)),
+      pool(std::move(settings.iniciar_thread)) {
+  recuperar_troca(pasta_de_preparo(data_folder), pasta_do_cliente(data_folder), renomear);
+  std::error_code ignorado;
+  std::filesystem::remove_all(comandos::installer_folder(data_folder), ignorado);
+}
 
 Context::~Context() {
   // Threads first: they use everything else.

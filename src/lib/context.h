@@ -11,6 +11,7 @@
 #include <string>
 
 #include "atualizacao/updater.h"
+#include "cliente/swap.h"
 #include "config/app_config.h"
 #include "conta/key_store.h"
 #include "core/blocking_pool.h"
@@ -40,10 +41,16 @@ struct ContextSettings {
   HostCache::Resolver resolver;  // empty: the system resolver
   // The self-update's manifest address and public key, fixed at build (none: no update).
   UpdateSettings update;
+  // How the client install renames folders (tests widen the swap's gap with it).
+  Renomear renomear = renomear_do_sistema();
+  // How the blocking pool starts its threads (empty: std::thread; tests make it fail).
+  BlockingPool::Starter iniciar_thread;
 };
 
 class Context {
  public:
+  // Mends what an ended process left in the launcher data folder (an interrupted swap of the
+  // client folders, a staging folder, an update's installer) before anything else runs.
   explicit Context(ContextSettings settings);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -57,6 +64,7 @@ class Context {
   const TlsTrust trust;
   // The endpoint is always filled in: the setting's, or the one beside the client download.
   const UpdateSettings update;
+  const Renomear renomear;
 
   std::unique_ptr<HttpAgent> agent;
   KeyStore keys;

@@ -109,6 +109,8 @@ TestContext::TestContext(TestContextOptions options) {
       .resolver = std::move(options.resolver),
       .update = std::move(options.update),
   };
+  if (options.renomear) settings.renomear = std::move(options.renomear);
+  settings.iniciar_thread = std::move(options.iniciar_thread);
   ctx_ = std::make_unique<Context>(std::move(settings));
 }
 
