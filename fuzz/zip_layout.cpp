@@ -1,12 +1,12 @@
 // Where a zip's entries lie, read from its central directory and local headers: accepted spans
 // lie inside the archive, before its central directory, and share no byte.
+#include "cliente/zip_layout.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "cliente/zip_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
