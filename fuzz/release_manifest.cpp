@@ -1,5 +1,5 @@
 // The release manifest the file host publishes: an accepted one has a semantic version that
-// reads back the same, and every platform an https address and a signature.
+// reads back the same, and every well-formed platform an https address and a signature.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   for (const auto& [name, release] : manifest->platforms) {
-    if (!release.url.starts_with("https://") || release.url.size() <= 8 ||
-        release.signature.empty()) {
+    if (!release) continue;  // a malformed entry spoils only its own platform
+    if (!release->url.starts_with("https://") || release->url.size() <= 8 ||
+        release->signature.empty()) {
       __builtin_trap();
     }
   }

@@ -64,9 +64,7 @@ std::expected<ReleaseManifest, std::string> read_release_manifest(std::string_vi
     return std::unexpected("falta \"platforms\"");
   }
   for (const auto& [name, entry] : platforms->items()) {
-    auto release = read_platform(name, entry);
-    if (!release) return std::unexpected(release.error());
-    manifest.platforms.emplace(name, std::move(*release));
+    manifest.platforms.emplace(name, read_platform(name, entry));
   }
   return manifest;
 }

@@ -7,7 +7,9 @@
 //
 // `version` is a semantic version; `notes` and `pub_date` are optional texts; each platform names
 // its installer's https address and `signature`, the base64 of the whole text of the installer's
-// minisign signature file. The reader is a pure function over the document's text.
+// minisign signature file. A malformed platform entry spoils only that platform: it is kept with
+// the reason, so another platform's launcher still reads its own. The reader is a pure function
+// over the document's text.
 #include <expected>
 #include <map>
 #include <string>
@@ -27,7 +29,8 @@ struct ReleaseManifest {
   SemVer semver;
   std::string notes;
   std::string pub_date;
-  std::map<std::string, PlatformRelease, std::less<>> platforms;
+  // Each platform's release, or why its entry is not one (a Portuguese fragment).
+  std::map<std::string, std::expected<PlatformRelease, std::string>, std::less<>> platforms;
 };
 
 // The manifest, or why the text is not one (a Portuguese fragment).

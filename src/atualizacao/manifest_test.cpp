@@ -28,10 +28,10 @@ TEST(ReleaseManifest, ReadsEveryMember) {
   EXPECT_EQ(manifest->notes, "Fila nova.");
   EXPECT_EQ(manifest->pub_date, "2025-05-01T12:00:00Z");
   ASSERT_EQ(manifest->platforms.size(), 2u);
-  EXPECT_EQ(manifest->platforms.at("windows-x86_64").url,
+  EXPECT_EQ(manifest->platforms.at("windows-x86_64")->url,
             "https://arquivos.morvala.com.br/launcher/Morvala_0.6.0_x64-setup.exe");
-  EXPECT_EQ(manifest->platforms.at("windows-x86_64").signature, "dW50cnVzdGVk");
-  EXPECT_EQ(manifest->platforms.at("linux-x86_64").signature, "bGludXg=");
+  EXPECT_EQ(manifest->platforms.at("windows-x86_64")->signature, "dW50cnVzdGVk");
+  EXPECT_EQ(manifest->platforms.at("linux-x86_64")->signature, "bGludXg=");
 }
 
 TEST(ReleaseManifest, NotesAndDateMayBeMissingOrNull) {
@@ -44,9 +44,6 @@ TEST(ReleaseManifest, NotesAndDateMayBeMissingOrNull) {
 }
 
 TEST(ReleaseManifest, RefusesDamagedDocuments) {
-  const auto platform = [](const std::string& entry) {
-    return R"({"version": "1.0.0", "platforms": {"linux-x86_64": )" + entry + "}}";
-  };
   struct Case {
     std::string name;
     std::string text;
@@ -70,6 +67,27 @@ TEST(ReleaseManifest, RefusesDamagedDocuments) {
        "\"pub_date\" não é um texto"},
       {"no platforms", R"({"version": "1.0.0"})", "falta \"platforms\""},
       {"platforms a list", R"({"version": "1.0.0", "platforms": []})", "falta \"platforms\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto manifest = read_release_manifest(c.text);
+    ASSERT_FALSE(manifest);
+    EXPECT_EQ(manifest.error(), c.why);
+  }
+}
+
+TEST(ReleaseManifest, AMalformedPlatformEntrySpoilsOnlyItsOwnPlatform) {
+  // Each entry beside a well-formed one for another platform.
+  const auto platform = [](const std::string& entry) {
+    return R"({"version": "1.0.0", "platforms": {"linux-x86_64": )" + entry +
+           R"(, "windows-x86_64": {"url": "https://x/setup.exe", "signature": "c2ln"}}})";
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
       {"entry a text", platform(R"("https://x/y")"),
        "a plataforma \"linux-x86_64\" não é um objeto"},
       {"no url", platform(R"({"signature": "c2ln"})"),
@@ -88,8 +106,13 @@ TEST(ReleaseManifest, RefusesDamagedDocuments) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto manifest = read_release_manifest(c.text);
-    ASSERT_FALSE(manifest);
-    EXPECT_EQ(manifest.error(), c.why);
+    ASSERT_TRUE(manifest) << manifest.error();
+    const auto& bad = manifest->platforms.at("linux-x86_64");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error(), c.why);
+    const auto& good = manifest->platforms.at("windows-x86_64");
+    ASSERT_TRUE(good.has_value()) << good.error();
+    EXPECT_EQ(good->url, "https://x/setup.exe");
   }
 }
 

@@ -3,6 +3,7 @@
 #include "atualizacao/base64.h"
 #include "atualizacao/manifest.h"
 #include "atualizacao/minisign.h"
+#include "atualizacao/release_comment.h"
 #include "core/retomada.h"
 #include "platform/private_files.h"
 #include "platform/target_platform.h"
@@ -163,6 +164,26 @@ std::expected<void, std::string> save_installer(HttpAgent& agent, const std::str
   return {};
 }
 
+// Whether the verified signature's trusted comment names the offered version and file.
+std::expected<void, std::string> check_release(const MinisignSignature& signature,
+                                               const UpdateOffer& offer) {
+  const auto comment = read_release_comment(signature.trusted_comment);
+  if (!comment) {
+    return std::unexpected("a assinatura do instalador não diz a versão e o arquivo (" +
+                           comment.error() + ")");
+  }
+  if (comment->versao != offer.versao) {
+    return std::unexpected("o instalador assinado é da versão " + comment->versao + ", não da " +
+                           offer.versao + " que o manifesto anuncia");
+  }
+  const std::string_view arquivo = release_file_name(offer.url);
+  if (comment->arquivo != arquivo) {
+    return std::unexpected("o instalador assinado é o arquivo " + comment->arquivo + ", não o " +
+                           std::string(arquivo) + " que o manifesto aponta");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string default_update_endpoint(std::string_view download_url) {
@@ -224,10 +245,14 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(
     return std::unexpected("O manifesto de versão do launcher não traz o instalador para " +
                            std::string(release_platform()) + ".");
   }
+  if (!release->second) {
+    return std::unexpected(
+        "O manifesto de versão do launcher é inválido: " + release->second.error() + ".");
+  }
   return UpdateOffer{.versao = manifest->version,
                      .atual = std::string(current_version),
-                     .url = release->second.url,
-                     .signature = release->second.signature};
+                     .url = release->second->url,
+                     .signature = release->second->signature};
 }
 
 std::expected<void, std::string> install_update(HttpAgent& agent, const UpdateSettings& settings,
@@ -263,6 +288,12 @@ std::expected<void, std::string> install_update(HttpAgent& agent, const UpdateSe
   if (!verified) {
     remove_private_file(installer);
     return verified;
+  }
+  // A valid signature of another release (an older installer, a version bumped without its file)
+  // would install that release, and the next start would offer the same update again.
+  if (auto bound = check_release(*signature, offer); !bound) {
+    remove_private_file(installer);
+    return bound;
   }
   if (auto started = steps.start(installer); !started) {
     return std::unexpected("o instalador não pôde ser iniciado (" + started.error() + ")");

@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 const fs::path kKeys = MORVALA_UPDATE_KEYS;
 constexpr std::string_view kInstallerPath = "/launcher/Morvala_0.6.0_x64-setup.exe";
+// The trusted comment the publisher signs the offered installer with.
+const std::string kComentario = "versao:0.6.0 arquivo:Morvala_0.6.0_x64-setup.exe";
 
 HttpAgent& agent() {
   static const auto shared = make_http_agent({.trust = TlsTrust{std::string(test::test_ca_pem())}});
@@ -59,7 +61,7 @@ struct Host {
 
   Host() {
     write_file(installer, content);
-    signature = base64_encode(minisign_sign(kKeys / "update.key", installer));
+    signature = base64_encode(minisign_sign(kKeys / "update.key", installer, kComentario));
   }
   std::string installer_url() const { return server.url() + std::string(kInstallerPath); }
   void publish(const std::string& version) {
@@ -110,6 +112,17 @@ TEST(Updater, CheckComparesTheManifestVersionWithTheRunningOne) {
     return json{{"version", version}, {"platforms", {{other, {{"url", url}, {"signature", sig}}}}}}
         .dump();
   };
+  // This platform's entry beside a malformed one of the other system, and the other way round.
+  const json mine = {{"url", url}, {"signature", sig}};
+  const json broken = {{"url", "http://x/y"}};
+  const std::string other_broken =
+      json{{"version", "0.6.0"},
+           {"platforms", {{std::string(release_platform()), mine}, {other, broken}}}}
+          .dump();
+  const std::string mine_broken =
+      json{{"version", "0.6.0"},
+           {"platforms", {{std::string(release_platform()), broken}, {other, mine}}}}
+          .dump();
   const Case cases[] = {
       {"same version", Reply::json(200, manifest("0.5.4", url, sig)), "null"},
       {"older", Reply::json(200, manifest("0.5.3", url, sig)), "null"},
@@ -124,6 +137,10 @@ TEST(Updater, CheckComparesTheManifestVersionWithTheRunningOne) {
       {"newer, not for this platform", Reply::json(200, only_other("0.6.0")),
        "O manifesto de versão do launcher não traz o instalador para " +
            std::string(release_platform()) + "."},
+      {"newer, another platform's entry malformed", Reply::json(200, other_broken), "0.6.0"},
+      {"newer, this platform's entry malformed", Reply::json(200, mine_broken),
+       "O manifesto de versão do launcher é inválido: a plataforma \"" +
+           std::string(release_platform()) + "\" tem um endereço que não é https."},
       {"missing", Reply::json(404, R"({"erro":"não há"})"),
        "O servidor de atualizações respondeu com o erro 404."},
       {"server error", Reply{.status = 503},
@@ -285,8 +302,8 @@ TEST(Updater, InstallSavesVerifiesAndStartsTheInstaller) {
                    (legacy ? "legacy" : "prehashed"));
       Host host;
       if (legacy) {
-        host.signature = base64_encode(
-            minisign_sign(kKeys / "update.key", host.installer, "formato antigo", true));
+        host.signature =
+            base64_encode(minisign_sign(kKeys / "update.key", host.installer, kComentario, true));
       }
       host.server.on("GET", std::string(kInstallerPath),
                      Reply::streamed({.file = host.installer, .announce_length = announce}));
@@ -349,11 +366,32 @@ TEST(Updater, NothingUnverifiedIsStarted) {
        "a assinatura não confere com o arquivo", 1},
       {"tampered trusted comment",
        [](Host& h) {
-         std::string minisig = minisign_sign(kKeys / "update.key", h.installer, "versao 0.6.0");
-         minisig.replace(minisig.find("versao 0.6.0"), 12, "versao 9.9.9");
+         std::string minisig = minisign_sign(kKeys / "update.key", h.installer, kComentario);
+         minisig.replace(minisig.find("versao:0.6.0"), 12, "versao:9.9.9");
          h.signature = base64_encode(minisig);
        },
        "o comentário confiável da assinatura foi alterado", 1},
+      {"an older release's installer, validly signed",
+       [](Host& h) {
+         h.signature =
+             base64_encode(minisign_sign(kKeys / "update.key", h.installer,
+                                         "versao:0.5.9 arquivo:Morvala_0.6.0_x64-setup.exe"));
+       },
+       "o instalador assinado é da versão 0.5.9, não da 0.6.0 que o manifesto anuncia", 1},
+      {"another file's signature",
+       [](Host& h) {
+         h.signature =
+             base64_encode(minisign_sign(kKeys / "update.key", h.installer,
+                                         "versao:0.6.0 arquivo:Morvala_0.5.9_x64-setup.exe"));
+       },
+       "o instalador assinado é o arquivo Morvala_0.5.9_x64-setup.exe, não o "
+       "Morvala_0.6.0_x64-setup.exe que o manifesto aponta",
+       true},
+      {"minisign's own trusted comment",
+       [](Host& h) {
+         h.signature = base64_encode(minisign_sign(kKeys / "update.key", h.installer));
+       },
+       "a assinatura do instalador não diz a versão e o arquivo (falta \"versao:\")", 1},
       {"signature not base64", [](Host& h) { h.signature = "não é base64"; },
        "a assinatura publicada não é base64", 0},
       {"damaged signature file",
@@ -528,13 +566,16 @@ TEST(Updater, InstallerIsSavedUnderAFixedExeName) {
       "/launcher/Morvala_0.6.0_x64-setup.exe?token=1#x",
       "/launcher/atualizar.bat",
       "/launcher/atualizar.cmd",
-      "/launcher/",
       "/launcher/a%2F..%2Fb.exe",
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     Host host;
+    // Signed for the address's last segment as written, which the trusted comment must name.
     const std::string route = path.substr(0, path.find_first_of("?#"));
+    host.signature = base64_encode(minisign_sign(
+        kKeys / "update.key", host.installer,
+        "versao:0.6.0 arquivo:" + route.substr(route.rfind('/') + 1)));
     host.server.on("GET", route, Reply::streamed({.file = host.installer}));
     UpdateOffer offer = host.offer();
     offer.url = host.server.url() + path;

@@ -2,13 +2,19 @@
 
 #include <zip.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "cliente/progress.h"
+#include "cliente/zip_layout.h"
 #include "cliente/zip_names.h"
 #include "core/text.h"
 #include "platform/file_stream.h"
+#include "platform/folders.h"
+#include "platform/system_error_text.h"
 
 namespace morvala {
 
@@ -26,6 +32,18 @@ struct ZipFileClose {
 };
 using ZipEntrada = std::unique_ptr<zip_file_t, ZipFileClose>;
 
+struct ZipSourceFree {
+  void operator()(zip_source_t* fonte) const {
+    zip_source_close(fonte);
+    zip_source_free(fonte);
+  }
+};
+using ZipFonte = std::unique_ptr<zip_source_t, ZipSourceFree>;
+
+// libzip's own word for an entry whose data is longer or shorter than its central record says
+// (the text its later versions give that check).
+constexpr std::string_view kTamanhoErrado = "Unexpected length of data";
+
 std::string invalido(std::string_view descricao) {
   return "Zip do cliente inválido: " + std::string(descricao);
 }
@@ -38,24 +56,107 @@ std::string descricao_do_codigo(int codigo) {
   return texto;
 }
 
-// Unpacks every entry into `preparo` (already created and empty).
-std::expected<void, std::string> desempacotar(zip_t* zip, std::string_view raiz,
+// Where each entry's bytes lie, read through libzip's own file source, checked against what
+// libzip read from the same central directory: an archive the two read differently is refused.
+std::expected<void, std::string> conferir_trechos(zip_t* zip, const std::u8string& nome,
+                                                  zip_int64_t entradas) {
+  zip_error_t erro;
+  zip_error_init(&erro);
+  zip_source_t* aberta =
+      zip_source_file_create(reinterpret_cast<const char*>(nome.c_str()), 0, -1, &erro);
+  std::string descricao = zip_error_strerror(&erro);
+  zip_error_fini(&erro);
+  if (!aberta) return std::unexpected(invalido(descricao));
+  if (zip_source_open(aberta) != 0) {
+    descricao = zip_error_strerror(zip_source_error(aberta));
+    zip_source_free(aberta);
+    return std::unexpected(invalido(descricao));
+  }
+  const ZipFonte fonte(aberta);
+  zip_stat_t info;
+  zip_stat_init(&info);
+  if (zip_source_stat(fonte.get(), &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) {
+    return std::unexpected(invalido(zip_error_strerror(zip_source_error(fonte.get()))));
+  }
+  const auto ler = [&](std::uint64_t posicao, std::size_t tamanho) -> std::optional<std::string> {
+    if (posicao > static_cast<std::uint64_t>(INT64_MAX) ||
+        zip_source_seek(fonte.get(), static_cast<zip_int64_t>(posicao), SEEK_SET) != 0) {
+      return std::nullopt;
+    }
+    std::string bytes(tamanho, '\0');
+    std::size_t lidos = 0;
+    while (lidos < tamanho) {
+      const zip_int64_t n = zip_source_read(fonte.get(), bytes.data() + lidos, tamanho - lidos);
+      if (n <= 0) return std::nullopt;
+      lidos += static_cast<std::size_t>(n);
+    }
+    return bytes;
+  };
+  const auto trechos = trechos_do_zip(info.size, ler);
+  if (!trechos) return std::unexpected(invalido(trechos.error()));
+  if (trechos->size() != static_cast<std::uint64_t>(entradas)) {
+    return std::unexpected(invalido(descricao_do_codigo(ZIP_ER_INCONS)));
+  }
+  for (zip_int64_t i = 0; i < entradas; ++i) {
+    zip_stat_init(&info);
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &info) != 0) {
+      return std::unexpected(invalido(zip_strerror(zip)));
+    }
+    const TrechoEntrada& trecho = (*trechos)[static_cast<std::size_t>(i)];
+    if (!(info.valid & ZIP_STAT_SIZE) || !(info.valid & ZIP_STAT_COMP_SIZE) ||
+        info.size != trecho.tamanho || info.comp_size != trecho.comprimido) {
+      return std::unexpected(invalido(descricao_do_codigo(ZIP_ER_INCONS)));
+    }
+  }
+  return {};
+}
+
+struct EntradaPlanejada {
+  DestinoEntrada destino;
+  std::uint64_t tamanho = 0;  // declared, uncompressed
+};
+
+// Every entry's destination and declared size, before anything is written: a bad name, or two
+// names that one Windows volume would take for the same, refuse the whole archive.
+std::expected<std::vector<EntradaPlanejada>, std::string> planejar(zip_t* zip, zip_int64_t entradas,
+                                                                   std::string_view raiz) {
+  std::vector<EntradaPlanejada> plano;
+  plano.reserve(static_cast<std::size_t>(entradas));
+  NomesDoZip vistos;
+  for (zip_int64_t i = 0; i < entradas; ++i) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &info) != 0 ||
+        !(info.valid & ZIP_STAT_NAME)) {
+      return std::unexpected(invalido(zip_strerror(zip)));
+    }
+    auto destino = destino_da_entrada(info.name, raiz);
+    if (!destino) return std::unexpected(destino.error());
+    if (auto registrado = registrar_nome(vistos, *destino, info.name); !registrado) {
+      return std::unexpected(registrado.error());
+    }
+    plano.push_back({.destino = std::move(*destino), .tamanho = info.size});
+  }
+  return plano;
+}
+
+// Unpacks every entry into `preparo` (already created and empty). Each entry yields exactly its
+// declared size: what runs past it is never written, and data that ends short fails, so the
+// total written is the declared total the progress and the disk-space check count on.
+std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& nome,
+                                              std::string_view raiz,
                                               const std::filesystem::path& preparo,
                                               std::stop_token cancel, Clock& clock,
                                               const Emit& emit) {
   const zip_int64_t entradas = zip_get_num_entries(zip, 0);
   if (entradas < 0) return std::unexpected(invalido(zip_strerror(zip)));
+  if (auto conferido = conferir_trechos(zip, nome, entradas); !conferido) return conferido;
+  const auto plano = planejar(zip, entradas, raiz);
+  if (!plano) return std::unexpected(plano.error());
 
   std::uint64_t total = 0;
-  for (zip_int64_t i = 0; i < entradas; ++i) {
-    zip_stat_t info;
-    zip_stat_init(&info);
-    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &info) != 0) {
-      return std::unexpected(invalido(zip_strerror(zip)));
-    }
-    if (info.valid & ZIP_STAT_SIZE) {
-      total = info.size > UINT64_MAX - total ? UINT64_MAX : total + info.size;
-    }
+  for (const EntradaPlanejada& entrada : *plano) {
+    total = entrada.tamanho > UINT64_MAX - total ? UINT64_MAX : total + entrada.tamanho;
   }
 
   std::uint64_t feito = 0;
@@ -67,44 +168,47 @@ std::expected<void, std::string> desempacotar(zip_t* zip, std::string_view raiz,
     const auto indice = static_cast<zip_uint64_t>(i);
     ZipEntrada entrada(zip_fopen_index(zip, indice, 0));
     if (!entrada) return std::unexpected(invalido(zip_strerror(zip)));
-    const char* nome = zip_get_name(zip, indice, 0);
-    if (!nome) return std::unexpected(invalido(zip_strerror(zip)));
-
-    const auto destino = destino_da_entrada(nome, raiz);
-    if (!destino) return std::unexpected(destino.error());
-    if (destino->tipo == DestinoEntrada::Tipo::ignorar) continue;
+    const EntradaPlanejada& planejada = (*plano)[static_cast<std::size_t>(i)];
+    const DestinoEntrada& destino = planejada.destino;
+    if (destino.tipo == DestinoEntrada::Tipo::ignorar) continue;
     std::filesystem::path alvo = preparo;
-    for (const std::string& parte : destino->partes) alvo /= path_from_utf8(parte);
+    for (const std::string& parte : destino.partes) alvo /= path_from_utf8(parte);
 
     std::error_code erro;
-    if (destino->tipo == DestinoEntrada::Tipo::pasta) {
+    if (destino.tipo == DestinoEntrada::Tipo::pasta) {
       std::filesystem::create_directories(alvo, erro);
-      if (erro) return std::unexpected(erro.message());
+      if (erro) return std::unexpected(system_error_text(erro));
       continue;
     }
     std::filesystem::create_directories(alvo.parent_path(), erro);
-    if (erro) return std::unexpected(erro.message());
+    if (erro) return std::unexpected(system_error_text(erro));
     auto arquivo = FileWriter::open(alvo, WriteMode::truncate);
     if (!arquivo) {
       return std::unexpected("Não foi possível criar " + utf8_of_path(alvo) + ": " +
                              arquivo.error());
     }
+    const auto erro_ao_extrair = [&](std::string_view descricao) {
+      return std::unexpected("Erro ao extrair " + destino.relativo + ": " + std::string(descricao));
+    };
+    std::uint64_t desta = 0;
     for (;;) {
       const zip_int64_t lido = zip_fread(entrada.get(), buffer.get(), kPedaco);
-      if (lido < 0) {
-        return std::unexpected("Erro ao extrair " + destino->relativo + ": " +
-                               zip_file_strerror(entrada.get()));
-      }
+      if (lido < 0) return erro_ao_extrair(zip_file_strerror(entrada.get()));
       if (lido == 0) break;
+      if (static_cast<std::uint64_t>(lido) > planejada.tamanho - desta) {
+        return erro_ao_extrair(kTamanhoErrado);
+      }
       const auto escrito =
           arquivo->write(std::string_view(buffer.get(), static_cast<std::size_t>(lido)));
       if (!escrito) {
         return std::unexpected("Não foi possível gravar " + utf8_of_path(alvo) + ": " +
                                escrito.error());
       }
+      desta += static_cast<std::uint64_t>(lido);
       feito += static_cast<std::uint64_t>(lido);
       if (ritmo.vez()) emitir_instalacao(emit, "extraindo", feito, total);
     }
+    if (desta != planejada.tamanho) return erro_ao_extrair(kTamanhoErrado);
     if (auto fechado = arquivo->close(); !fechado) {
       return std::unexpected("Não foi possível gravar " + utf8_of_path(alvo) + ": " +
                              fechado.error());
@@ -121,21 +225,15 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
                                              const std::filesystem::path& preparo,
                                              std::stop_token cancel, Clock& clock,
                                              const Emit& emit) {
-  std::error_code erro;
-  if (std::filesystem::exists(std::filesystem::symlink_status(preparo, erro))) {
-    std::filesystem::remove_all(preparo, erro);
-    if (erro) {
-      return std::unexpected("Não foi possível limpar " + utf8_of_path(preparo) + ": " +
-                             erro.message());
-    }
+  if (auto limpo = remove_tree(preparo); !limpo) {
+    return std::unexpected("Não foi possível limpar " + utf8_of_path(preparo) + ": " +
+                           limpo.error());
   }
+  std::error_code erro;
   std::filesystem::create_directories(preparo, erro);
-  if (erro) return std::unexpected(erro.message());
+  if (erro) return std::unexpected(system_error_text(erro));
 
-  const auto apagar_preparo = [&] {
-    std::error_code ignorado;
-    std::filesystem::remove_all(preparo, ignorado);
-  };
+  const auto apagar_preparo = [&] { (void)remove_tree(preparo); };
   // The system's text when the file itself cannot be opened; libzip's only for what is in it.
   if (auto legivel = FileReader::open(zip); !legivel) {
     apagar_preparo();
@@ -150,7 +248,7 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
     apagar_preparo();
     return std::unexpected(invalido(descricao_do_codigo(codigo)));
   }
-  auto resultado = desempacotar(arquivo.get(), raiz, preparo, cancel, clock, emit);
+  auto resultado = desempacotar(arquivo.get(), nome, raiz, preparo, cancel, clock, emit);
   if (!resultado) apagar_preparo();
   return resultado;
 }

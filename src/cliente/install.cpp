@@ -6,6 +6,8 @@
 #include "cliente/progress.h"
 #include "core/text.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/system_error_text.h"
 
 namespace morvala {
 
@@ -48,13 +50,16 @@ std::filesystem::path pasta_de_preparo(const std::filesystem::path& dados) {
 std::expected<void, std::string> instalar(const Instalacao& in) {
   const PacoteCliente& pacote = in.pacote;
   const std::uint64_t T = pacote.tamanho;
+  const std::filesystem::path preparo = pasta_de_preparo(in.dados);
+  const std::filesystem::path cliente = pasta_do_cliente(in.dados);
+  recuperar_troca(preparo, cliente, in.renomear);
 
   const std::filesystem::path downloads = in.dados / "download";
   std::error_code erro;
   std::filesystem::create_directories(downloads, erro);
   if (erro) {
     return std::unexpected("Não foi possível criar " + utf8_of_path(downloads) + ": " +
-                           erro.message());
+                           system_error_text(erro));
   }
 
   const std::filesystem::path parte = arquivo_parcial(in.dados, pacote.sha256);
@@ -81,7 +86,6 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
     return conferido;
   }
 
-  const std::filesystem::path preparo = pasta_de_preparo(in.dados);
   if (auto extraido = extrair_zip(parte, pacote.raiz, preparo, in.cancel, in.clock, in.emit);
       !extraido) {
     return extraido;
@@ -89,7 +93,7 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
 
   const std::filesystem::path loader = preparo / pacote.loader;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(loader, erro))) {
-    std::filesystem::remove_all(preparo, erro);
+    (void)remove_tree(preparo);
     return std::unexpected("O pacote do multiplayer veio sem o " + pacote.loader +
                            ". Avise a staff.");
   }
@@ -102,7 +106,12 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
           std::filesystem::perms::others_exec,
       std::filesystem::perm_options::replace, erro);
 
-  const std::filesystem::path cliente = pasta_do_cliente(in.dados);
+  std::unique_lock<std::timed_mutex> troca;
+  if (in.troca) troca = std::unique_lock(*in.troca);
+  if (in.cancel.stop_requested()) {
+    (void)remove_tree(preparo);
+    return std::unexpected(std::string(kCancelado));
+  }
   if (auto trocado = trocar_pastas(preparo, cliente, in.clock, in.renomear); !trocado) {
     return trocado;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <stop_token>
 #include <string>
 
@@ -43,6 +44,9 @@ struct Instalacao {
   std::string user_agent;
   FreeSpace espaco_livre = system_free_space;
   Renomear renomear = renomear_do_sistema();
+  // Held for the whole swap, shared with the exit so that it waits for a swap under way; taken
+  // before the swap begins, and once taken a raised cancel still stops the run without a swap.
+  std::timed_mutex* troca = nullptr;
 };
 
 // Runs the whole install. The failure text is the player's message, or "cancelado".

@@ -92,6 +92,7 @@ class Instalador : public ::testing::Test {
   PacoteCliente pacote;
   FreeSpace espaco_livre = [](const fs::path&) { return std::optional<std::uint64_t>(); };
   Renomear renomear = renomear_do_sistema();
+  std::timed_mutex* troca = nullptr;
   std::function<void(const json&)> ao_evento;
 
   void publicar(const std::vector<EntradaZip>& entradas,
@@ -138,7 +139,8 @@ class Instalador : public ::testing::Test {
                                .cancel = cancel.token(),
                                .user_agent = "MorvalaLauncher-teste/0.5.4",
                                .espaco_livre = espaco_livre,
-                               .renomear = renomear});
+                               .renomear = renomear,
+                               .troca = troca});
   }
 
   std::future<std::expected<void, std::string>> instalar_ao_fundo() {
@@ -643,6 +645,53 @@ TEST_F(Instalador, HostileZipsAreRefusedOrContained) {
        {},
        "Não foi possível criar *",
        {}},
+      {"two names that differ only in case",
+       {loader,
+        {.nome = "ArcaneMP/Dados.txt", .conteudo = "um"},
+        {.nome = "ArcaneMP/dados.txt", .conteudo = "outro"}},
+       {},
+       "Caminho inválido no zip: ArcaneMP/dados.txt",
+       {}},
+      {"two folders that differ only in case",
+       {loader,
+        {.nome = "ArcaneMP/Pasta/a", .conteudo = "um"},
+        {.nome = "ArcaneMP\\PASTA\\b", .conteudo = "outro"}},
+       {},
+       "Caminho inválido no zip: ArcaneMP\\PASTA\\b",
+       {}},
+      {"accented names that differ only in case",
+       {loader,
+        {.nome = "ArcaneMP/Ação.txt", .conteudo = "um"},
+        {.nome = "ArcaneMP/AÇÃO.txt", .conteudo = "outro"}},
+       {},
+       "Caminho inválido no zip: ArcaneMP/AÇÃO.txt",
+       {}},
+      {"the same folder named by each of its files",
+       {loader,
+        {.nome = "ArcaneMP/Pasta/a", .conteudo = "um"},
+        {.nome = "ArcaneMP\\Pasta\\b", .conteudo = "outro"}},
+       {},
+       std::nullopt,
+       {".morvala-zip", "ArcaneMPLauncher.exe", "Pasta/", "Pasta/a", "Pasta/b"}},
+      {"two entries sharing their bytes",
+       {loader},
+       [](std::string& bytes) {
+         bytes = test::zip_cru({{.nome = "ArcaneMP/ArcaneMPLauncher.exe", .conteudo = "MZ"},
+                                {.nome = "ArcaneMP/fora", .conteudo = "x", .envolve = true},
+                                {.nome = "ArcaneMP/dentro", .conteudo = std::string(5000, 'd')}});
+       },
+       "Zip do cliente inválido: Entries overlap",
+       {}},
+      {"an entry holding more than it declares",
+       {loader, {.nome = "ArcaneMP/grande", .conteudo = std::string(4 << 20, 'g')}},
+       [](std::string& bytes) { test::declarar_tamanho(bytes, "ArcaneMP/grande", 10); },
+       "Erro ao extrair grande: Unexpected length of data",
+       {}},
+      {"an entry holding less than it declares",
+       {loader, {.nome = "ArcaneMP/pequeno", .conteudo = "12345"}},
+       [](std::string& bytes) { test::declarar_tamanho(bytes, "ArcaneMP/pequeno", 0xfffffffe); },
+       "Erro ao extrair pequeno: Unexpected length of data",
+       {}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -722,6 +771,45 @@ TEST_F(Instalador, DamagedZipsEndWithTheReadersDescription) {
                                         "Morvala/download/",
                                         "Morvala/download/" + parte().filename().string()}));
   }
+}
+
+TEST_F(Instalador, ACancelRaisedWhileTheSwapWaitsForItsTurnLeavesTheOldClient) {
+  publicar(cliente_publicado());
+  cliente_antigo();
+  std::timed_mutex vez;
+  troca = &vez;
+  vez.lock();  // the exit holds the swap's turn
+  auto resultado = instalar_ao_fundo();
+  ASSERT_TRUE(ate_que([&] {
+    const auto todos = eventos();
+    return !todos.empty() && todos.back()["fase"] == "extraindo" &&
+           todos.back()["feito"] == todos.back()["total"];
+  }));
+  cancel.raise();
+  vez.unlock();
+
+  EXPECT_EQ(resultado.get(), std::unexpected(std::string("cancelado")));
+  EXPECT_EQ(listar(area.path()),
+            (std::vector<std::string>{"Morvala/", "Morvala/client/", "Morvala/client/antigo.txt",
+                                      "Morvala/download/",
+                                      "Morvala/download/" + parte().filename().string()}));
+}
+
+TEST_F(Instalador, AnInstallFirstMendsACutSwapAndNeverDeletesTheOnlyClient) {
+  // A process ended between the swap's two renames: the old client aside, a staging folder.
+  publicar(cliente_publicado());
+  write_file(dados / "client.velho" / "antigo.txt", "versão anterior");
+  write_file(dados / "client.novo" / "meio.txt", "x");
+  // The download fails, so nothing but the mending touches the folders.
+  servidor.on("GET", kCaminho,
+              [](const test::RecordedRequest&) { return test::Reply{.status = 503}; });
+
+  const auto resultado = instalar_agora();
+
+  ASSERT_FALSE(resultado.has_value());
+  EXPECT_EQ(listar(area.path()),
+            (std::vector<std::string>{"Morvala/", "Morvala/client/", "Morvala/client/antigo.txt",
+                                      "Morvala/download/"}));
 }
 
 TEST(EspacoNecessario, TheArithmeticOfTheConfiguredZip) {

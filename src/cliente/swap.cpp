@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/system_error_text.h"
 
 namespace morvala {
 
@@ -29,10 +31,8 @@ bool existe(const std::filesystem::path& caminho) {
   return std::filesystem::exists(std::filesystem::symlink_status(caminho, ignorado));
 }
 
-void apagar(const std::filesystem::path& caminho) {
-  std::error_code ignorado;
-  std::filesystem::remove_all(caminho, ignorado);
-}
+// A link or junction in the tree is removed as itself, never entered.
+void apagar(const std::filesystem::path& caminho) { (void)remove_tree(caminho); }
 
 }  // namespace
 
@@ -48,6 +48,19 @@ std::filesystem::path pasta_velha(const std::filesystem::path& cliente) {
   return velha;
 }
 
+void recuperar_troca(const std::filesystem::path& preparo, const std::filesystem::path& cliente,
+                     const Renomear& renomear) {
+  const std::filesystem::path velha = pasta_velha(cliente);
+  if (existe(velha)) {
+    if (existe(cliente)) {
+      apagar(velha);
+    } else {
+      (void)renomear(velha, cliente);
+    }
+  }
+  if (existe(preparo)) apagar(preparo);
+}
+
 std::expected<void, std::string> trocar_pastas(const std::filesystem::path& preparo,
                                                const std::filesystem::path& cliente, Clock& clock,
                                                const Renomear& renomear) {
@@ -56,12 +69,14 @@ std::expected<void, std::string> trocar_pastas(const std::filesystem::path& prep
   if (existe(cliente)) {
     if (const auto erro = renomear_com_paciencia(cliente, velha, clock, renomear)) {
       return std::unexpected("Não foi possível substituir a versão antiga do multiplayer (" +
-                             erro.message() + "). Feche o jogo e o ArcaneMP e tente de novo.");
+                             system_error_text(erro) +
+                             "). Feche o jogo e o ArcaneMP e tente de novo.");
     }
   }
   if (const auto erro = renomear_com_paciencia(preparo, cliente, clock, renomear)) {
     if (existe(velha)) renomear_com_paciencia(velha, cliente, clock, renomear);
-    return std::unexpected("Não foi possível colocar o cliente no lugar: " + erro.message());
+    return std::unexpected("Não foi possível colocar o cliente no lugar: " +
+                           system_error_text(erro));
   }
   if (existe(velha)) apagar(velha);
   return {};

@@ -26,6 +26,14 @@ Renomear renomear_do_sistema();
 // The folder beside `cliente` named like it with ".velho" added (`client.velho`).
 std::filesystem::path pasta_velha(const std::filesystem::path& cliente);
 
+// Mends what an ended process left of an install, so that the only copy of the client is never
+// lost: the old folder `client.velho` without a client folder (a swap cut between its two
+// renames) goes back in place; beside a client folder (a swap cut before its last step) it is
+// deleted; a staging folder `preparo` left behind is deleted. Run at start and before an install
+// touches the folders; best-effort, failures are ignored (the next run tries again).
+void recuperar_troca(const std::filesystem::path& preparo, const std::filesystem::path& cliente,
+                     const Renomear& renomear);
+
 std::expected<void, std::string> trocar_pastas(const std::filesystem::path& preparo,
                                                const std::filesystem::path& cliente, Clock& clock,
                                                const Renomear& renomear);

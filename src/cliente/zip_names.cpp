@@ -49,7 +49,73 @@ bool nome_de_dispositivo(std::string_view parte) {
          base[3] >= '1' && base[3] <= '9';
 }
 
+// The lower-case letter of `c`, for the scripts dobrar_caixa covers.
+char32_t minuscula(char32_t c) {
+  const auto par_par = [](char32_t x) { return x | 1; };                // upper even, lower odd
+  const auto par_impar = [](char32_t x) { return ((x - 1) | 1) + 1; };  // upper odd, lower even
+  if (c >= U'A' && c <= U'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) {
+    return par_par(c);
+  }
+  if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return par_impar(c);
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  return c;
+}
+
+void acrescentar_utf8(std::string& saida, char32_t c) {
+  if (c < 0x80) {
+    saida += static_cast<char>(c);
+  } else {  // every letter folded here is below U+0800
+    saida += static_cast<char>(0xC0 | (c >> 6));
+    saida += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 }  // namespace
+
+std::string dobrar_caixa(std::string_view texto) {
+  std::string saida;
+  saida.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size();) {
+    const auto byte = static_cast<unsigned char>(texto[i]);
+    if (byte < 0x80) {
+      acrescentar_utf8(saida, minuscula(byte));
+      ++i;
+      continue;
+    }
+    // Two-byte sequences hold every letter folded here; anything else is copied byte for byte.
+    if ((byte & 0xE0) == 0xC0 && i + 1 < texto.size() &&
+        (static_cast<unsigned char>(texto[i + 1]) & 0xC0) == 0x80) {
+      const char32_t c = ((byte & 0x1Fu) << 6) | (static_cast<unsigned char>(texto[i + 1]) & 0x3Fu);
+      if (c >= 0x80) {
+        acrescentar_utf8(saida, minuscula(c));
+        i += 2;
+        continue;
+      }
+    }
+    saida += texto[i];
+    ++i;
+  }
+  return saida;
+}
+
+std::expected<void, std::string> registrar_nome(NomesDoZip& vistos, const DestinoEntrada& destino,
+                                                std::string_view nome) {
+  std::string caminho;
+  for (const std::string& parte : destino.partes) {
+    if (!caminho.empty()) caminho += '/';
+    caminho += parte;
+    const auto [onde, novo] = vistos.por_chave.try_emplace(dobrar_caixa(caminho), caminho);
+    if (!novo && onde->second != caminho) {
+      return std::unexpected("Caminho inválido no zip: " + std::string(nome));
+    }
+  }
+  return {};
+}
 
 std::expected<DestinoEntrada, std::string> destino_da_entrada(std::string_view nome,
                                                               std::string_view raiz) {

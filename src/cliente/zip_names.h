@@ -12,6 +12,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace morvala {
@@ -31,5 +32,22 @@ struct DestinoEntrada {
 // (empty: nothing is stripped), or the failure text "Caminho inválido no zip: {nome}".
 std::expected<DestinoEntrada, std::string> destino_da_entrada(std::string_view nome,
                                                               std::string_view raiz);
+
+// The paths an archive has unpacked so far, each folder and file keyed by its name with letter
+// case folded: Windows would put two names that differ only in case in one place.
+struct NomesDoZip {
+  std::unordered_map<std::string, std::string> por_chave;  // folded path -> path as written
+};
+
+// Records `destino` (an entry named `nome` as stored) in `vistos`, or fails with "Caminho
+// inválido no zip: {nome}" when it or one of its folders differs only in letter case from a path
+// recorded before. The same path twice (a folder named again by its files) is no collision.
+std::expected<void, std::string> registrar_nome(NomesDoZip& vistos, const DestinoEntrada& destino,
+                                                std::string_view nome);
+
+// `texto` (UTF-8) with the upper-case letters of the Latin, Greek and Cyrillic alphabets made
+// lower case, the letters a Windows volume compares without case that a client file can carry;
+// other characters, and bytes that are not UTF-8, are kept as they are.
+std::string dobrar_caixa(std::string_view texto);
 
 }  // namespace morvala

@@ -92,5 +92,51 @@ TEST(DestinoDaEntrada, NamesTakeBothSeparatorsAndNeverLeaveTheStagingFolder) {
   }
 }
 
+TEST(DobrarCaixa, LettersOfTheLatinGreekAndCyrillicAlphabetsLoseTheirCase) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"ArcaneMP/Dados.TXT", "arcanemp/dados.txt"},
+      {"AÇÃO É ÜBER", "ação é über"},
+      {"ŁÓDŹ ŒUVRE Ÿ", "łódź œuvre ÿ"},
+      {"ΑΘΗΝΑ МОСКВА ЁЖ", "αθηνα москва ёж"},
+      {"× ß 中文 😀 123 _-.", "× ß 中文 😀 123 _-."},  // no case, or not folded here
+      {"\xff\xc3 Z", "\xff\xc3 z"},                  // not UTF-8: kept byte for byte
+  };
+  for (const auto& [texto, dobrado] : casos) {
+    SCOPED_TRACE(texto);
+    EXPECT_EQ(dobrar_caixa(texto), dobrado);
+  }
+}
+
+TEST(RegistrarNome, PathsThatOneWindowsVolumeWouldMergeAreRefusedWithTheLaterName) {
+  struct Caso {
+    const char* nome;
+    std::vector<const char*> nomes;
+    const char* recusado;  // the refused name, or nullptr when every one is accepted
+  };
+  const Caso casos[] = {
+      {"files differing in case", {"a/Leia.txt", "a/leia.txt"}, "a/leia.txt"},
+      {"folders differing in case", {"Bin/x.dll", "bin/y.dll"}, "bin/y.dll"},
+      {"a file against a folder", {"Bin", "bin/y.dll"}, "bin/y.dll"},
+      {"a deeper folder", {"a/B/c/x", "a/b/c/y"}, "a/b/c/y"},
+      {"the same folder again", {"bin/", "bin/x", "bin\\y"}, nullptr},
+      {"different names", {"leia.txt", "leia2.txt", "LEIA3.txt"}, nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    NomesDoZip vistos;
+    const char* recusado = nullptr;
+    for (const char* nome : c.nomes) {
+      const auto destino = destino_da_entrada(nome, "");
+      ASSERT_TRUE(destino.has_value());
+      if (const auto registrado = registrar_nome(vistos, *destino, nome); !registrado) {
+        EXPECT_EQ(registrado.error(), std::string("Caminho inválido no zip: ") + nome);
+        recusado = nome;
+        break;
+      }
+    }
+    EXPECT_STREQ(recusado, c.recusado);
+  }
+}
+
 }  // namespace
 }  // namespace morvala

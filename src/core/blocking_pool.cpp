@@ -1,11 +1,16 @@
 #include "core/blocking_pool.h"
 
 #include <chrono>
+#include <system_error>
 
 namespace morvala {
 
 namespace {
 constexpr auto kIdleLife = std::chrono::seconds(30);
+}
+
+BlockingPool::BlockingPool(Starter starter) : starter_(std::move(starter)) {
+  if (!starter_) starter_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
 }
 
 BlockingPool::~BlockingPool() {
@@ -19,17 +24,24 @@ BlockingPool::~BlockingPool() {
   for (Worker& worker : workers_) worker.thread.join();
 }
 
-void BlockingPool::submit(std::function<void()> job) {
+std::expected<void, std::string> BlockingPool::submit(std::function<void()> job) {
   std::lock_guard lock(mutex_);
-  if (closing_) return;
+  if (closing_) return {};
   reap();
   jobs_.push_back(std::move(job));
   if (idle_ >= jobs_.size()) {
     ready_.notify_one();
-    return;
+    return {};
   }
   Worker& worker = workers_.emplace_back();
-  worker.thread = std::thread([this, &worker] { work(worker); });
+  try {
+    worker.thread = starter_([this, &worker] { work(worker); });
+  } catch (const std::system_error& e) {
+    workers_.pop_back();
+    jobs_.pop_back();
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
 }
 
 void BlockingPool::work(Worker& self) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <system_error>
 
 namespace morvala {
 namespace {
@@ -39,6 +40,30 @@ TEST(BlockingPool, DestructionWaitsForRunningJobs) {
     while (started.load() < 3) std::this_thread::yield();
   }
   EXPECT_EQ(finished.load(), 3);
+}
+
+TEST(BlockingPool, AThreadTheSystemRefusesIsToldToTheCallerAndTheJobIsDropped) {
+  bool refuse = true;
+  BlockingPool pool([&](std::function<void()> body) {
+    if (refuse) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+    return std::thread(std::move(body));
+  });
+  bool ran = false;
+  const auto refused = pool.submit([&] { ran = true; });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(
+      refused.error(),
+      std::string(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))
+                      .what()));
+
+  // The pool is still usable once the system lets threads start again.
+  refuse = false;
+  std::promise<void> done;
+  EXPECT_TRUE(pool.submit([&] { done.set_value(); }).has_value());
+  done.get_future().wait();
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // Nothing here is saved to disk. One record per launcher context.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ struct LauncherState {
   Guarded<CancelFlag> login_atual;
   // Cancel flag of the client install under way (empty when none).
   Guarded<CancelFlag> instalacao_atual;
+  // Held by the install while it swaps the client folders; the exit takes it to wait for a swap
+  // under way, so the process never ends between the swap's two renames.
+  std::timed_mutex troca_de_pastas;
   std::atomic<bool> abrindo{false};
   std::atomic<bool> enviando{false};
   // Moves on to retire every running live queue follower.

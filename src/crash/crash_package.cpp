@@ -171,6 +171,11 @@ std::expected<std::string, std::string> empacotar_crash(const std::filesystem::p
     entry.name = utf8_lossy(entry.name);
     files.push_back(std::move(entry));
   }
+  if (files.size() > kMaisArquivosDoCrash) {
+    return std::unexpected("A pasta do crash tem " + std::to_string(files.size()) +
+                           " arquivos; o launcher envia no máximo " +
+                           std::to_string(kMaisArquivosDoCrash) + ".");
+  }
   std::ranges::stable_sort(files, std::ranges::less{}, &FolderEntry::name);
   const bool has_gzip_dump = std::ranges::any_of(
       files, [](const FolderEntry& file) { return ascii_lower(file.name).ends_with(".dmp.gzip"); });

@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kMaiorArquivoDoCrash = 268'435'456;  // 256 MiB
 inline constexpr std::uint64_t kLimiteDoPacote = 33'554'432;  // 32 MiB
 // The limit as the player reads it, in MB.
 inline constexpr int kLimiteDoPacoteMb = 32;
+// A crash folder with more plain files than this is refused: the game leaves a handful, and the
+// archive's bookkeeping for each file (in memory until the upload) would grow without bound.
+inline constexpr std::size_t kMaisArquivosDoCrash = 10'000;
 // Files are copied into the archive in blocks of this size.
 inline constexpr std::size_t kBlocoDeLeitura = 8192;
 
@@ -30,7 +33,8 @@ inline constexpr std::size_t kBlocoDeLeitura = 8192;
 std::string relato_texto(const json& relato);
 
 // The archive's bytes, or the reason it could not be built: "Não deu para ler a pasta do crash:
-// {system text}", "Não deu para ler {file name}: {system text}" or the zip writer's error.
+// {system text}", "A pasta do crash tem {n} arquivos; o launcher envia no máximo 10000.",
+// "Não deu para ler {file name}: {system text}" or the zip writer's error.
 std::expected<std::string, std::string> empacotar_crash(const std::filesystem::path& pasta,
                                                         const json& relato, bool com_dumps);
 

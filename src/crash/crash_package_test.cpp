@@ -171,6 +171,23 @@ TEST(CrashPackage, ANameThatIsNotUtf8IsReadAndNamedWithReplacements) {
   EXPECT_EQ(items[0], (ZipItem{"log-\xEF\xBF\xBD.txt", false, "conteúdo"}));
 }
 
+TEST(CrashPackage, AFolderWithMoreFilesThanTheCapIsRefusedAndOneAtTheCapIsPacked) {
+  TempFolder pasta;
+  for (std::size_t i = 0; i < kMaisArquivosDoCrash; ++i) {
+    write_file(pasta / ("f" + std::to_string(i) + ".log"), "x");
+  }
+  // Folders do not count: only the files that would go in.
+  std::filesystem::create_directories(pasta / "sub");
+  const auto no_limite = empacotar_crash(pasta.path(), {{"crash", "x"}}, true);
+  ASSERT_TRUE(no_limite) << no_limite.error();
+
+  write_file(pasta / "um-a-mais.log", "x");
+  const auto demais = empacotar_crash(pasta.path(), {{"crash", "x"}}, true);
+  ASSERT_FALSE(demais);
+  EXPECT_EQ(demais.error(),
+            "A pasta do crash tem 10001 arquivos; o launcher envia no máximo 10000.");
+}
+
 TEST(CrashPackage, AFolderThatCannotBeListedFails) {
   TempFolder pasta;
   const auto pacote = empacotar_crash(pasta / "sumiu", kRelato, true);

@@ -92,7 +92,7 @@ std::expected<bool, CommandError> enviar_crash(const EnvioDeCrash& envio, std::s
   request.limits = limites_do_envio();
   request.on_upload = std::ref(progresso);
 
-  const auto answer = site.map_response(fetch(site.agent(), request), true);
+  const auto answer = site.map_response(fetch(site.agent(), request, SiteClient::kMaxAnswer), true);
   if (!answer) return std::unexpected(answer.error());
   marcar_enviado(envio.data_folder, id);
   if (!answer->is_object()) return false;

@@ -1,6 +1,7 @@
 #include "lib/commands.h"
 
 #include <exception>
+#include <memory>
 
 namespace morvala {
 
@@ -56,13 +57,15 @@ void run_command(Context& ctx, std::span<const Command> table, std::string_view 
     if (command->answers || !answer) reply(std::move(answer));
     return;
   }
-  ctx.pool.submit([&ctx, command, args, reply = std::move(reply)]() mutable {
+  // Shared so that the reply is still at hand when no worker can take the job.
+  auto shared = std::make_shared<Reply>(std::move(reply));
+  auto submitted = ctx.pool.submit([&ctx, command, args, shared] {
     Answer answer = call_body(*command, ctx, args);
     if (!command->answers && answer) return;
-    ctx.shell.post([reply = std::move(reply), answer = std::move(answer)]() mutable {
-      reply(std::move(answer));
-    });
+    ctx.shell.post(
+        [shared, answer = std::move(answer)]() mutable { (*shared)(std::move(answer)); });
   });
+  if (!submitted) (*shared)(std::unexpected(erro_launcher(submitted.error())));
 }
 
 }  // namespace morvala

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "core/identity.h"
@@ -275,6 +276,15 @@ TEST(Commands, BrowserThatDoesNotOpenNamesTheAddress) {
   host.shell.open_fails = false;
   ASSERT_TRUE(host.call("abrir_discord"));
   EXPECT_EQ(host.shell.opened, std::vector<std::string>{"https://discord.gg/morvala"});
+}
+
+TEST(Commands, ABlockingCommandWithoutAWorkerThreadAnswersLauncherWithTheSystemsText) {
+  const std::system_error recusa(std::make_error_code(std::errc::resource_unavailable_try_again));
+  TestContext host(test::TestContextOptions{
+      .iniciar_thread = [&](std::function<void()>) -> std::thread { throw recusa; }});
+  EXPECT_EQ(host.call("cliente_instalado"), std::unexpected(erro_launcher(recusa.what())));
+  // Synchronous commands need no worker.
+  EXPECT_TRUE(host.call("info").has_value());
 }
 
 TEST(Commands, FecharRunsTheExitCleanupAndEndsWithoutAnswering) {

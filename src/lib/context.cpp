@@ -1,7 +1,10 @@
 #include "lib/context.h"
 
+#include "cliente/install.h"
 #include "core/url.h"
+#include "lib/update_commands.h"
 #include "platform/data_folder.h"
+#include "platform/folders.h"
 #include "platform/resolver.h"
 
 namespace morvala {
@@ -28,6 +31,7 @@ Context::Context(ContextSettings settings)
       trust(std::move(settings.trust)),
       proxy(settings.read_proxy ? settings.read_proxy(env) : ProxyRule()),
       update(with_default_endpoint(std::move(settings.update), config.cliente.download.url)),
+      renomear(std::move(settings.renomear)),
       agent(make_http_agent(HttpAgentSettings{.trust = trust, .proxy = proxy})),
       keys(data_folder, std::move(settings.protection)),
       site(config.site.url, *agent, keys),
@@ -41,7 +45,11 @@ Context::Context(ContextSettings settings)
           .host_suffix = "." + ascii_lower(url_host(config.site.url)),
           .clock = &clock,
       }),
-      hosts(settings.resolver ? std::move(settings.resolver) : HostCache::Resolver(resolve_ipv4)) {}
+      hosts(settings.resolver ? std::move(settings.resolver) : HostCache::Resolver(resolve_ipv4)),
+      pool(std::move(settings.iniciar_thread)) {
+  recuperar_troca(pasta_de_preparo(data_folder), pasta_do_cliente(data_folder), renomear);
+  (void)remove_tree(comandos::installer_folder(data_folder));
+}
 
 Context::~Context() {
   // Threads first: they use everything else.

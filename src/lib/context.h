@@ -12,6 +12,7 @@
 #include <string>
 
 #include "atualizacao/updater.h"
+#include "cliente/swap.h"
 #include "config/app_config.h"
 #include "conta/key_store.h"
 #include "core/blocking_pool.h"
@@ -45,10 +46,16 @@ struct ContextSettings {
   // How the proxy settings are read, once, with `env` (the system's: Windows reads the user's
   // WinHTTP settings and not `env`).
   std::function<ProxyRule(const Environment&)> read_proxy = system_proxy;
+  // How the client install renames folders (tests widen the swap's gap with it).
+  Renomear renomear = renomear_do_sistema();
+  // How the blocking pool starts its threads (empty: std::thread; tests make it fail).
+  BlockingPool::Starter iniciar_thread;
 };
 
 class Context {
  public:
+  // Mends what an ended process left in the launcher data folder (an interrupted swap of the
+  // client folders, a staging folder, an update's installer) before anything else runs.
   explicit Context(ContextSettings settings);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
@@ -64,6 +71,7 @@ class Context {
   const ProxyRule proxy;
   // The endpoint is always filled in: the setting's, or the one beside the client download.
   const UpdateSettings update;
+  const Renomear renomear;
 
   std::unique_ptr<HttpAgent> agent;
   KeyStore keys;

@@ -41,6 +41,8 @@ Answer instalar_cliente(Context& ctx, const json&) {
       .emit = ctx.emitter(),
       .cancel = flag.token(),
       .user_agent = launcher_user_agent(),
+      .renomear = ctx.renomear,
+      .troca = &ctx.state.troca_de_pastas,
   });
   if (resultado) return nullptr;
   if (resultado.error() == kCancelado) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "cliente/install.h"
 #include "cliente/test_zips.h"
 #include "file_host.h"
@@ -124,6 +127,76 @@ TEST(InstallCommands, TheExitCleanupCancelsTheDownloadAndKeepsThePartFile) {
   EXPECT_EQ(*resposta, std::unexpected(CommandError{0, "cancelado", "Download pausado."}));
   EXPECT_TRUE(fs::exists(parte(host)));
   EXPECT_FALSE(fs::exists(host->data_folder / "client"));
+}
+
+TEST(InstallCommands, TheExitWaitsForASwapUnderWay) {
+  Cenario cenario;
+  // The swap pauses between its two renames, a gap the exit then falls into.
+  std::promise<void> no_meio;
+  auto opcoes = cenario.opcoes();
+  opcoes.renomear = [&](const fs::path& de, const fs::path& para) {
+    const std::error_code erro = renomear_do_sistema()(de, para);
+    if (para.filename() == "client.velho") {
+      no_meio.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    return erro;
+  };
+  TestContext host(std::move(opcoes));
+  const fs::path cliente = host->data_folder / "client";
+  test::write_file(cliente / "antigo.txt", "versão anterior");
+  std::optional<Answer> resposta;
+  run_command(*host, command_table(), "instalar_cliente", json::object(),
+              [&](Answer answer) { resposta = std::move(answer); });
+  no_meio.get_future().wait();
+  ASSERT_FALSE(fs::exists(cliente));  // the gap: the old client aside, the new one not in place
+
+  run_exit_cleanup(*host);
+
+  EXPECT_EQ(test::read_file(cliente / "ArcaneMPLauncher.exe"), "MZ");
+  EXPECT_FALSE(fs::exists(host->data_folder / "client.velho"));
+  EXPECT_FALSE(fs::exists(host->data_folder / "client.novo"));
+  ASSERT_TRUE(host.shell.pump([&] { return resposta.has_value(); }));
+}
+
+TEST(InstallCommands, AStartMendsWhatAnEndedProcessLeftInTheDataFolder) {
+  struct Caso {
+    const char* nome;
+    std::vector<const char*> antes;  // folders present, each holding one file "x"
+    std::vector<std::string> depois;
+  };
+  const Caso casos[] = {
+      {"cut between the two renames",
+       {"client.velho", "client.novo"},
+       {"Morvala/", "Morvala/client/", "Morvala/client/x"}},
+      {"cut before the old folder went",
+       {"client", "client.velho"},
+       {"Morvala/", "Morvala/client/", "Morvala/client/x"}},
+      {"cut during the unpacking",
+       {"client", "client.novo"},
+       {"Morvala/", "Morvala/client/", "Morvala/client/x"}},
+      {"a staging folder and an update's download", {"client.novo", "atualizacao"}, {"Morvala/"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    test::TempFolder area;
+    for (const char* pasta : c.antes) {
+      test::write_file(area / "Morvala" / pasta / "x", pasta);
+    }
+    TestContext host;
+    // A context over that folder is a launcher start.
+    ContextSettings settings{.config = host->config,
+                             .shell = host.shell.port(),
+                             .clock = &host.clock,
+                             .data_folder = area / "Morvala"};
+    const Context inicio(std::move(settings));
+    EXPECT_EQ(test::listar(area.path()), c.depois);
+    if (c.antes.front() == std::string("client.velho")) {
+      EXPECT_EQ(test::read_file(area / "Morvala" / "client" / "x"), "client.velho");
+    } else if (c.depois.size() > 1) {
+      EXPECT_EQ(test::read_file(area / "Morvala" / "client" / "x"), "client");
+    }
+  }
 }
 
 TEST(InstallCommands, CancelarInstalacaoWithNothingRunningChangesNothing) {

@@ -5,14 +5,9 @@
 
 namespace morvala::comandos {
 
-namespace {
-
-// The installer's folder, its own in the launcher data folder; emptied before each download.
-std::filesystem::path installer_folder(const Context& ctx) {
-  return ctx.data_folder / "atualizacao";
+std::filesystem::path installer_folder(const std::filesystem::path& dados) {
+  return dados / "atualizacao";
 }
-
-}  // namespace
 
 Answer verificar_atualizacao(Context& ctx, const json&) {
   const auto offer = check_for_update(*ctx.agent, ctx.update, kVersion);
@@ -30,7 +25,7 @@ Answer instalar_atualizacao(Context& ctx, const json&) {
   const auto installed = install_update(
       *ctx.agent, ctx.update, **offer,
       InstallSteps{
-          .folder = installer_folder(ctx),
+          .folder = installer_folder(ctx.data_folder),
           .progress =
               [&ctx](std::uint64_t feito, std::optional<std::uint64_t> total) {
                 ctx.emit("atualizacao",

@@ -38,7 +38,8 @@ struct Host {
 
   std::string installer_url() const { return server.url() + "/launcher/setup.exe"; }
   void publish(const std::string& version, const std::string& secret_key = "update.key") {
-    const std::string signature = base64_encode(minisign_sign(kKeys / secret_key, installer));
+    const std::string signature = base64_encode(
+        minisign_sign(kKeys / secret_key, installer, "versao:" + version + " arquivo:setup.exe"));
     server.on("GET", "/launcher/latest.json",
               Reply::json(200, json{{"version", version},
                                     {"platforms",

@@ -108,6 +108,22 @@ TEST(WebSocket, TheServerEndingTheConnectionEndsTheReads) {
   }
 }
 
+// RFC 6455 (8.1): a client that receives a text frame that is not valid UTF-8 fails the
+// connection; the live queue keeps that rule rather than ignoring the frame.
+TEST(WebSocket, ATextFrameThatIsNotUtf8FailsTheConnection) {
+  TestServer server;
+  server.on_websocket(kPath);
+  auto socket = open(server);
+  ASSERT_TRUE(socket);
+  ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kPath) == 1; }));
+
+  server.send_frame(kPath, Frame{"{\"estado\":\"aguardando\",\"x\":\"\xff\"}"});
+
+  EXPECT_EQ(next(*socket).kind, WebSocketMessage::Kind::error);
+  EXPECT_FALSE(socket->send_text("estado"));
+  ASSERT_TRUE(server.wait_for([&] { return !server.websockets(kPath).at(0).open(); }));
+}
+
 TEST(WebSocket, RefusedOrUntrustedConnectionsFail) {
   TestServer refusing;
   refusing.on_websocket(kPath, WebSocketOptions::refusing(Reply::json(401, "{}")));

@@ -68,7 +68,7 @@ std::expected<json, CommandError> SiteClient::request(Method method, std::string
     http.headers.emplace_back("Content-Type", "application/json");
     http.body = "{}";
   }
-  return map_response(fetch(agent_, http), authenticated);
+  return map_response(fetch(agent_, http, kMaxAnswer), authenticated);
 }
 
 std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& outcome,
@@ -82,14 +82,15 @@ std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& ou
         "Não foi possível falar com o " + host_ + ". Confira a sua internet e tente de novo."});
   }
   const HttpAnswer& answer = *outcome;
+  const bool whole = answer.complete && !answer.truncated;
   if (answer.status < 400) {
-    if (answer.complete) {
+    if (whole) {
       if (auto value = parse_json(answer.body)) return std::move(*value);
     }
     return std::unexpected(resposta_ilegivel());
   }
 
-  const json body = answer.complete ? parse_json(answer.body).value_or(json()) : json();
+  const json body = whole ? parse_json(answer.body).value_or(json()) : json();
   if (authenticated && answer.status == 401) keys_.erase();
   const auto status = static_cast<std::uint16_t>(answer.status);
   return std::unexpected(

@@ -28,6 +28,9 @@ class SiteClient {
 
   // The limits of every site request: 8 s to connect, 15 s in all.
   static HttpLimits limits();
+  // The most of an answer's body kept: far above any real answer of the site. A longer body is
+  // not read on and ends as `resposta_ilegivel` (an error status keeps its status sentence).
+  static constexpr std::size_t kMaxAnswer = 4 * 1024 * 1024;
 
   std::expected<json, CommandError> request(Method method, std::string_view path,
                                             const std::optional<json>& body, bool authenticated);

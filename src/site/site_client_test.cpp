@@ -105,7 +105,16 @@ TEST(SiteClient, MappingTable) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string deepest_kept =
       std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  // Bodies past the cap: valid JSON that is too long, and one that never ends.
+  const std::string long_json = "[\"" + std::string(SiteClient::kMaxAnswer, 'x') + "\"]";
+  const Reply endless = Reply::streamed({.size = test::Stream::kNever, .announce_length = false});
+  Reply endless_error = endless;
+  endless_error.status = 500;
   const Case cases[] = {
+      {"2xx JSON longer than the cap", Reply::json(200, long_json), std::unexpected(kResposta)},
+      {"2xx endless chunked body", endless, std::unexpected(kResposta)},
+      {"error status with an endless body", endless_error,
+       std::unexpected(CommandError{500, "http", "O site respondeu com o erro 500."})},
       {"2xx nested 100,000 deep", Reply::json(200, deep), std::unexpected(kResposta)},
       {"2xx nested as deep as allowed", Reply::json(200, deepest_kept), *parse_json(deepest_kept)},
       {"error body nested 100,000 deep", Reply::json(400, deep),

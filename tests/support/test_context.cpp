@@ -111,6 +111,8 @@ TestContext::TestContext(TestContextOptions options) {
       // The environment table's proxy variables on every system, so the tests choose the proxy.
       .read_proxy = proxy_from_environment,
   };
+  if (options.renomear) settings.renomear = std::move(options.renomear);
+  settings.iniciar_thread = std::move(options.iniciar_thread);
   ctx_ = std::make_unique<Context>(std::move(settings));
 }
 

@@ -49,6 +49,8 @@ struct TestContextOptions {
   std::map<std::string, std::string> env;     // the environment the context sees
   HostCache::Resolver resolver;               // empty: the system resolver
   UpdateSettings update;                      // the self-update's build settings
+  Renomear renomear;                          // empty: the system's rename
+  BlockingPool::Starter iniciar_thread;       // empty: std::thread
 };
 
 class TestContext {

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t kHostPort = 27888;  // the port of the launcher's update settings
 const fs::path kKeys = MORVALA_UPDATE_KEYS;
 constexpr const char* kInstallerPath = "/launcher/Morvala_0.6.0_x64-setup.exe";
+// What the publisher signs the 0.6.0 installer with: its version and file name.
+constexpr const char* kComentario = "versao:0.6.0 arquivo:Morvala_0.6.0_x64-setup.exe";
 
 // The file host, and the stand-in installer it serves (a script that records how it was started).
 struct FileHost {
@@ -33,7 +35,7 @@ struct FileHost {
   std::string content() const { return read_file(installer); }
 
   std::string signature(const std::string& secret_key = "update.key",
-                        const std::string& comment = {}) const {
+                        const std::string& comment = kComentario) const {
     return base64_encode(minisign_sign(kKeys / secret_key, installer, comment));
   }
   void publish(const std::string& version, const std::string& signature_text) {
@@ -214,12 +216,18 @@ TEST(UpdateEndToEnd, RefusedInstallersNeverRun) {
        "a assinatura não confere com o arquivo."},
       {"tampered trusted comment",
        [](FileHost& h) {
-         std::string minisig = minisign_sign(kKeys / "update.key", h.installer, "versao 0.6.0");
-         minisig.replace(minisig.find("versao 0.6.0"), 12, "versao 0.7.0");
+         std::string minisig = minisign_sign(kKeys / "update.key", h.installer, kComentario);
+         minisig.replace(minisig.find("versao:0.6.0"), 12, "versao:0.7.0");
          h.publish("0.6.0", base64_encode(minisig));
          h.host_installer(h.installer);
        },
        "o comentário confiável da assinatura foi alterado."},
+      {"a newer version in the manifest, the 0.6.0 installer behind it",
+       [](FileHost& h) {
+         h.publish("9.9.9", h.signature());
+         h.host_installer(h.installer);
+       },
+       "o instalador assinado é da versão 0.6.0, não da 9.9.9 que o manifesto anuncia."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
