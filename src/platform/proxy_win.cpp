@@ -77,6 +77,11 @@ class WindowsProxy {
  private:
   // mutex_ held.
   std::optional<std::string> decide(const std::string& scheme, const std::string& host) {
+    // Windows never sends this computer's own addresses through the user's proxy (the implicit
+    // "<-loopback>" rule), nor asks a script or the network's detection about them.
+    if (host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1") {
+      return std::nullopt;
+    }
     std::optional<std::string> proxy;
     std::optional<std::optional<std::string>> automatic;
     if (settings_.auto_detect || !settings_.auto_config_url.empty()) {
