@@ -1,6 +1,7 @@
 // The launcher's own update at start-up, and its download progress.
 
 import { perguntar, progresso } from '../desenho/acao.js';
+import { anunciarPasso, esquecerPassos } from '../desenho/anuncio.js';
 import { explicar, mbDecimal } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
@@ -16,6 +17,7 @@ export async function atualizarLauncher(seguir) {
   }
   if (!nova) return seguir();
 
+  esquecerPassos();
   progresso(T.atualizandoPara(nova.versao), 0, null);
   try {
     await chamar('instalar_atualizacao');
@@ -27,6 +29,8 @@ export async function atualizarLauncher(seguir) {
 export function progressoAtualizacao(evento) {
   const feito = Number(evento?.feito) || 0;
   const total = Number(evento?.total) || 0;
-  if (total > 0) progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), feito / total, null);
-  else progresso(T.PREPARANDO_A_POCAO, 0, null);
+  if (total > 0) {
+    progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), feito / total, null);
+    anunciarPasso('atualizacao', feito / total, T.atualizacaoConcluida);
+  } else progresso(T.PREPARANDO_A_POCAO, 0, null);
 }
