@@ -13,7 +13,7 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils openbox tesseract-ocr librsvg2-bin
   chromium minisign openssl zip unzip curl
   webkit2gtk-driver  # WebKitWebDriver: the demo's end-to-end test drives the real window
-  at-spi2-core python3-pyatspi  # the accessibility bus and its reader: the window's AT-SPI test
+  at-spi2-core gir1.2-atspi-2.0 python3-gi  # the accessibility bus and its reader (the window's AT-SPI test)
   fonts-dejavu-core
   time  # /usr/bin/time: peak memory in the benchmarks
   clang-16 libclang-rt-16-dev

@@ -23,6 +23,8 @@ function definirBotao(botao, acao) {
   }
   const [texto, fazer] = acao;
   botao.textContent = texto;
+  // the look writes it in capitals; some engines would give the capitals as its name
+  botao.setAttribute('aria-label', texto);
   botao.hidden = false;
   botao.disabled = false;
   botao.onclick = async () => {
