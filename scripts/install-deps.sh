@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils openbox tesseract-ocr librsvg2-bin
   chromium minisign openssl zip unzip curl
   webkit2gtk-driver  # WebKitWebDriver: the demo's end-to-end test drives the real window
+  at-spi2-core gir1.2-atspi-2.0 python3-gi  # the accessibility bus and its reader (the window's AT-SPI test)
   fonts-dejavu-core
   time  # /usr/bin/time: peak memory in the benchmarks
   ccache  # the test command's compiler cache, shared by every clone on the machine
@@ -32,5 +33,7 @@ if ((${#missing[@]})); then
 fi
 
 if [ -f tests/page/package.json ]; then
-  (cd tests/page && { [ -d node_modules ] || npm ci --no-audit --no-fund || npm install --no-audit --no-fund; })
+  # `npm ls` fails when node_modules lacks a package of the lock file (one added since the last
+  # install), so an existing folder is completed too
+  (cd tests/page && { npm ls --silent >/dev/null 2>&1 || npm ci --no-audit --no-fund || npm install --no-audit --no-fund; })
 fi

@@ -141,3 +141,11 @@ export const loteEnviado = (n, repetidos) => {
 export const qualCrash = (i, n) => (n > 1 ? `Crash ${i} de ${n}: ` : '');
 export const esperandoConfirmacao = (qual) => `${qual}esperando o site confirmar…`;
 export const enviando = (qual, feito, total) => `${qual || 'Enviando: '}${feito} de ${total} MB.`;
+
+// ---------------------------------------------------------------- heard, not shown
+// What the screen reader announces besides the screens' own texts.
+
+export const posicaoNaFila = (posicao) => `Agora você está na posição ${posicao} da fila.`;
+export const downloadConcluido = (p) => `Download do multiplayer ${p}% concluído.`;
+export const instalacaoConcluida = (p) => `Instalação do multiplayer ${p}% concluída.`;
+export const atualizacaoConcluida = (p) => `Atualização do launcher ${p}% concluída.`;

@@ -93,7 +93,7 @@ test('news: a first item without a date or link, an empty list and a failed read
   }
 });
 
-test('tabs: a click selects, Right and Left move with wrap-around and focus', async () => {
+test('tabs: a click selects, Right and Left move with wrap-around, Home and End, and focus', async () => {
   await comPagina({}, async ({ pagina }) => {
     await esperarTela(pagina, TELA_FORA);
     const abas = () =>
@@ -115,6 +115,8 @@ test('tabs: a click selects, Right and Left move with wrap-around and focus', as
       ['ArrowRight', nasNoticias, 'aba-noticias'],
       ['ArrowLeft', noInicio, 'aba-inicio'],
       ['ArrowLeft', nasNoticias, 'aba-noticias'],
+      ['Home', noInicio, 'aba-inicio'],
+      ['End', nasNoticias, 'aba-noticias'],
     ];
     for (const [tecla, esperado, foco] of teclas) {
       await pagina.keyboard.press(tecla);

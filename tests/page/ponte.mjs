@@ -189,6 +189,15 @@ class Ponte {
 
 // Runs in the page before any of its scripts: the scripted bridge and the policy watcher.
 function scriptDaPonte() {
+  // what the page's announcers said, in order: [region, text] with region "polido" or "erro"
+  window.__anuncios = [];
+  new MutationObserver((mudancas) => {
+    const regioes = new Set(mudancas.map((m) => (m.target.nodeType === Node.TEXT_NODE ? m.target.parentElement : m.target)));
+    for (const regiao of regioes) {
+      if (regiao?.id === 'anuncio') window.__anuncios.push(['polido', regiao.textContent.trim()]);
+      if (regiao?.id === 'anuncio-erro') window.__anuncios.push(['erro', regiao.textContent.trim()]);
+    }
+  }).observe(document, { subtree: true, childList: true, characterData: true });
   window.__violacoes = [];
   document.addEventListener('securitypolicyviolation', (e) => {
     window.__violacoes.push(`${e.violatedDirective} ${e.blockedURI}`);
@@ -385,6 +394,11 @@ export async function esperarIgual(obter, esperado, rotulo = '') {
     }
     await new Promise((r) => setTimeout(r, 25));
   }
+}
+
+// Everything the announcers said so far, as [region, text] pairs ("polido" or "erro").
+export function anuncios(pagina) {
+  return pagina.evaluate(() => window.__anuncios);
 }
 
 export function texto(pagina, seletor) {

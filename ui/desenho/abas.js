@@ -1,5 +1,5 @@
 // The two tabs, "Início" and "Notícias": a click selects one; Right and Left move the selection
-// with wrap-around and focus the new tab.
+// with wrap-around, Home and End go to the first and the last, and the new tab takes the focus.
 
 import { el } from './elementos.js';
 
@@ -27,6 +27,8 @@ function teclaNasAbas(evento) {
   let proxima;
   if (evento.key === 'ArrowRight') proxima = (atual + 1) % abas.length;
   else if (evento.key === 'ArrowLeft') proxima = (atual - 1 + abas.length) % abas.length;
+  else if (evento.key === 'Home') proxima = 0;
+  else if (evento.key === 'End') proxima = abas.length - 1;
   else return;
   evento.preventDefault();
   escolherAba(proxima, true);

@@ -4,6 +4,7 @@
 // An action is a pair [text, handler]; null hides the button.
 
 import { percentual } from '../formato.js';
+import { anunciar, anunciarErro } from './anuncio.js';
 import { desenharBarra, el } from './elementos.js';
 
 // Each action button remembers which action it carries, so that a handler that finishes after
@@ -22,6 +23,8 @@ function definirBotao(botao, acao) {
   }
   const [texto, fazer] = acao;
   botao.textContent = texto;
+  // the look writes it in capitals; some engines would give the capitals as its name
+  botao.setAttribute('aria-label', texto);
   botao.hidden = false;
   botao.disabled = false;
   botao.onclick = async () => {
@@ -41,9 +44,24 @@ function escreverMensagem(texto, erro) {
   el.mensagem.classList.toggle('erro', erro);
 }
 
-// A question: a message with up to two buttons; the focus goes to the first button shown.
+// A button that hid or went disabled under the focus leaves it nowhere: it goes to the column's
+// button still shown, else it waits on the message, so the keyboard goes on from the action
+// column. A focus the player has put elsewhere (a tab, the news, the dialog) stays where it is.
+function recuperarFoco() {
+  const ativo = document.activeElement;
+  const perdido =
+    !ativo || ativo === document.body || ativo === el.mensagem || ativo.disabled || ativo.closest('[hidden]') !== null;
+  if (!perdido || el.janelaCrash.open) return; // the dialog keeps its own focus
+  if (!el.secundario.hidden) el.secundario.focus();
+  else el.mensagem.focus();
+}
+
+// A question: a message with up to two buttons; the focus goes to the first button shown. The
+// message is announced, assertively when it is an error.
 export function perguntar(texto, primaria, secundaria, erro = false) {
   escreverMensagem(texto, erro);
+  if (erro) anunciarErro(texto);
+  else anunciar(texto);
   el.girando.hidden = true;
   el.progresso.hidden = true;
   definirBotao(el.primario, primaria);
@@ -53,22 +71,28 @@ export function perguntar(texto, primaria, secundaria, erro = false) {
   else el.mensagem.focus();
 }
 
-// Work under way: message, spinner and at most a secondary button (usually "Cancelar").
-export function ocupado(texto, secundaria) {
+// Work under way: message, spinner and at most a secondary button (usually "Cancelar"). The
+// announcement is the message unless another is given (null: nothing new to hear).
+export function ocupado(texto, secundaria, anuncio = texto) {
   escreverMensagem(texto, false);
+  if (anuncio) anunciar(anuncio);
   el.girando.hidden = false;
   el.progresso.hidden = true;
   definirBotao(el.primario, null);
   definirBotao(el.secundario, secundaria);
+  recuperarFoco();
 }
 
 // Work with a known share done (a fraction from 0 to 1). The secondary button is left as it is
-// when the argument is omitted (undefined), hidden when it is null, and set otherwise.
+// when the argument is omitted (undefined), hidden when it is null, and set otherwise. Only the
+// first drawing of a progress screen is announced: the flows announce the steps worth hearing.
 export function progresso(texto, fracao, secundaria) {
+  if (el.progresso.hidden) anunciar(texto);
   escreverMensagem(texto, false);
   el.girando.hidden = true;
   el.progresso.hidden = false;
   desenharBarra(el.progresso, el.progressoBarra, percentual(fracao));
   definirBotao(el.primario, null);
   if (secundaria !== undefined) definirBotao(el.secundario, secundaria);
+  recuperarFoco();
 }

@@ -113,13 +113,18 @@ export function notaDoCrash() {
   return el.crashNota.value;
 }
 
-// Locks or unlocks the dialog's controls while a batch is being sent.
+// Locks or unlocks the dialog's controls while a batch is being sent. Locked, the dialog itself
+// holds the focus (it is focusable for that): the keyboard can still scroll it in a small window
+// and a screen reader stays inside it.
 export function travarDialogo(travar) {
   el.crashFechar.disabled = travar;
   el.crashX.disabled = travar;
   el.crashNota.disabled = travar;
   for (const caixa of caixas()) caixa.disabled = travar;
-  if (travar) el.crashEnviar.disabled = true;
+  if (travar) {
+    el.crashEnviar.disabled = true;
+    el.janelaCrash.focus();
+  }
 }
 
 export function mostrarBarraDeEnvio(mostrar) {

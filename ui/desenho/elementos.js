@@ -27,6 +27,8 @@ export const el = {
   trocar: $('trocar'),
   versao: $('versao'),
   mensagem: $('mensagem'),
+  anuncio: $('anuncio'),
+  anuncioErro: $('anuncio-erro'),
   girando: $('girando'),
   progresso: $('progresso'),
   progressoBarra: $('progresso-barra'),

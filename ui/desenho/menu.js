@@ -1,5 +1,6 @@
 // The report menu under the insect button: toggled by the button, closed by Escape (focus back
-// on the button) and by a click anywhere outside it.
+// on the button), by a click anywhere outside it and when the focus leaves it (Tab); the arrows,
+// Home and End move among its items.
 
 import { el } from './elementos.js';
 
@@ -19,11 +20,35 @@ function alternarMenu() {
   else fecharMenu();
 }
 
+function itens() {
+  return [...el.ajustesMenu.querySelectorAll('[role="menuitem"]')];
+}
+
 function teclaNoMenu(evento) {
-  if (evento.key !== 'Escape') return;
+  if (evento.key === 'Escape') {
+    evento.preventDefault();
+    fecharMenu();
+    el.ajustes.focus();
+    return;
+  }
+  const todos = itens();
+  const atual = todos.indexOf(document.activeElement);
+  const destino = {
+    ArrowDown: (atual + 1) % todos.length,
+    ArrowUp: (atual - 1 + todos.length) % todos.length,
+    Home: 0,
+    End: todos.length - 1,
+  }[evento.key];
+  if (destino === undefined) return;
   evento.preventDefault();
+  todos[destino].focus();
+}
+
+// Tab out of the menu closes it; a click on the report button toggles it by itself.
+function focoSaiu(evento) {
+  if (el.ajustesMenu.hidden || evento.relatedTarget === null) return;
+  if (el.ajustesMenu.contains(evento.relatedTarget) || el.ajustes.contains(evento.relatedTarget)) return;
   fecharMenu();
-  el.ajustes.focus();
 }
 
 function cliqueFora(evento) {
@@ -36,6 +61,7 @@ function cliqueFora(evento) {
 export function ligarMenu(aoReportarCrash) {
   el.ajustes.addEventListener('click', alternarMenu);
   el.ajustesMenu.addEventListener('keydown', teclaNoMenu);
+  el.ajustesMenu.addEventListener('focusout', focoSaiu);
   document.addEventListener('click', cliqueFora);
   el.menuCrash.addEventListener('click', aoReportarCrash);
 }

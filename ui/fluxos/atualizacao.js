@@ -1,6 +1,7 @@
 // The launcher's own update at start-up, and its download progress.
 
 import { perguntar, progresso } from '../desenho/acao.js';
+import { anunciarPasso, esquecerPassos } from '../desenho/anuncio.js';
 import { explicar, mbDecimal } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
@@ -16,6 +17,7 @@ export async function atualizarLauncher(seguir) {
   }
   if (!nova) return seguir();
 
+  esquecerPassos();
   progresso(T.atualizandoPara(nova.versao), 0, null);
   try {
     await chamar('instalar_atualizacao');
@@ -29,6 +31,8 @@ export function progressoAtualizacao(evento) {
   const total = Number(evento?.total) || 0;
   const fracao = total > 0 ? feito / total : 0;
   if (evento?.nova_tentativa_em != null) progresso(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao, null);
-  else if (total > 0) progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
-  else progresso(T.PREPARANDO_A_POCAO, 0, null);
+  else if (total > 0) {
+    progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
+    anunciarPasso('atualizacao', fracao, T.atualizacaoConcluida);
+  } else progresso(T.PREPARANDO_A_POCAO, 0, null);
 }

@@ -1,6 +1,6 @@
 // The queue: drawing each queue state, joining, leaving, and offering a reserved slot.
 
-import { abrindo, estadoFila, servidores } from '../estado.js';
+import { abrindo, definirPosicaoFila, estadoFila, posicaoFila, servidores } from '../estado.js';
 import { perguntar, ocupado } from '../desenho/acao.js';
 import { explicar, sessaoAcabou, textoCheio } from '../formato.js';
 import { chamar } from '../ponte.js';
@@ -19,10 +19,16 @@ export async function onFila(estado, abrir = false) {
   mudarEstadoFila(textoCheio(estado.estado) ? estado.estado : null);
 
   switch (estado.estado) {
-    case 'aguardando':
-      ocupado(T.naFila(Number(estado.posicao) > 0 ? estado.posicao : null), [T.SAIR_DA_FILA, sairDaFila]);
+    case 'aguardando': {
+      const posicao = Number(estado.posicao) > 0 ? estado.posicao : null;
+      // already waiting, only a new position is worth hearing
+      let anuncio;
+      if (anterior === 'aguardando') anuncio = posicao !== null && posicao !== posicaoFila ? T.posicaoNaFila(posicao) : null;
+      definirPosicaoFila(posicao);
+      ocupado(T.naFila(posicao), [T.SAIR_DA_FILA, sairDaFila], anuncio);
       chamar('acompanhar_fila').catch(() => {});
       return;
+    }
     case 'reservada':
     case 'reconexao':
       pararFila();

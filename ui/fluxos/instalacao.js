@@ -1,6 +1,7 @@
 // The multiplayer client's install, with pause and resume, and its progress.
 
 import { perguntar, progresso } from '../desenho/acao.js';
+import { anunciarPasso, esquecerPassos } from '../desenho/anuncio.js';
 import { explicar, mbInteiro } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
@@ -9,6 +10,7 @@ import { FECHAR } from './comum.js';
 // Installs the client, then goes on with `seguir`. A pause or a failure asks the player, and
 // going on installs again with the same continuation.
 export async function instalarCliente(seguir) {
+  esquecerPassos();
   progresso(T.PREPARANDO_DOWNLOAD, 0, [T.CANCELAR, () => chamar('cancelar_instalacao')]);
   try {
     await chamar('instalar_cliente');
@@ -24,7 +26,7 @@ export async function instalarCliente(seguir) {
   await seguir();
 }
 
-// Draws the install's progress; "Cancelar" stays as it is.
+// Draws the install's progress; "Cancelar" stays as it is. Each phase is heard at every 10 %.
 export function progressoInstalacao(evento) {
   const feito = Number(evento?.feito) || 0;
   const total = Number(evento?.total) || 0;
@@ -32,13 +34,18 @@ export function progressoInstalacao(evento) {
   switch (evento?.fase) {
     case 'baixando':
       if (evento.nova_tentativa_em != null) progresso(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
-      else progresso(T.baixando(mbInteiro(feito), mbInteiro(total)), fracao);
+      else {
+        progresso(T.baixando(mbInteiro(feito), mbInteiro(total)), fracao);
+        anunciarPasso('baixando', fracao, T.downloadConcluido);
+      }
       break;
     case 'conferindo':
       progresso(T.CONFERINDO, 1);
+      anunciarPasso('conferindo', 1, () => T.CONFERINDO);
       break;
     case 'extraindo':
       progresso(T.instalando(Math.round(fracao * 100)), fracao);
+      anunciarPasso('extraindo', fracao, T.instalacaoConcluida);
       break;
     default:
       break; // "pronto": the install's continuation draws the next screen
