@@ -37,7 +37,8 @@ xmessage -geometry 200x100+0+0 -title cobertura 'cobertura' >/dev/null 2>&1 &
 cover=$!
 trap 'kill $wm $cover 2>/dev/null || true; rm -rf "$page" "$LOCALAPPDATA"' EXIT
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done
-cover_win=$(timeout 20 xdotool search --sync --class xmessage | head -1)
+cover_win=$(timeout 60 xdotool search --sync --class xmessage | head -1 || true)
+[ -n "$cover_win" ] || { echo "the covering window did not start" >&2; exit 1; }
 
 # Clock ticks of user and system time of a process and all its descendants.
 tree_ticks() {

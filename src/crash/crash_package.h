@@ -23,6 +23,9 @@ inline constexpr std::uint64_t kMaiorArquivoDoCrash = 268'435'456;  // 256 MiB
 inline constexpr std::uint64_t kLimiteDoPacote = 33'554'432;  // 32 MiB
 // The limit as the player reads it, in MB.
 inline constexpr int kLimiteDoPacoteMb = 32;
+// Deflate level: zip's and zlib's own default. libzip's default is the slowest, 9, for a package
+// barely smaller.
+inline constexpr std::uint32_t kNivelDeCompressao = 6;
 // Files are copied into the archive in blocks of this size.
 inline constexpr std::size_t kBlocoDeLeitura = 8192;
 

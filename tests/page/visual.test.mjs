@@ -129,7 +129,7 @@ const escala = (vista) => Number.parseFloat(/scale\(([\d.]+)\)/.exec(vista.foto)
 const giroEntre = (antes, depois) => Math.round(((depois.giro - antes.giro + 360) % 360) * 10) / 10;
 
 test('the scene swells and rises on the test clock; reduced motion stops it and slows the spinner', async () => {
-  // half a minute is the photograph's fullest; 1200 ms is 15 of the scene's frames: 1.33 turns
+  // half a minute is the photograph's fullest; 1200 ms is 12 of the scene's frames: 1.33 turns
   // at 0.9 s a turn, 0.4 turn at 3 s
   const casos = [
     [false, { faiscas: 'block', escala: 1.05, faiscaMudou: true, giro: 120 }],
@@ -182,11 +182,11 @@ test('the scene stands still while the window has no focus or the page is hidden
       await pagina.clock.runFor(20000);
       assert.deepEqual(await cena(pagina), parada, `${nome}: still`);
       await pagina.evaluate(voltar);
-      await pagina.clock.runFor(800); // ten frames: 320 degrees and the part of a frame before the pause
+      await pagina.clock.runFor(700); // seven frames: 280 degrees and the part of a frame before the pause
       const depois = await cena(pagina);
       assert.notDeepEqual(depois.faisca, parada.faisca, `${nome}: moving again`);
       assert.ok(Math.abs(escala(depois) - escala(parada)) < 0.002, `${nome}: the photograph goes on from where it stood`);
-      assert.ok(giroEntre(parada, depois) >= 320 && giroEntre(parada, depois) < 352, `${nome}: the spinner goes on`);
+      assert.ok(giroEntre(parada, depois) >= 280 && giroEntre(parada, depois) < 320, `${nome}: the spinner goes on`);
     });
   }
 });

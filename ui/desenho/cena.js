@@ -10,7 +10,7 @@
 // photograph stays at rest and the sparks are hidden by the style sheet; the spinner still turns,
 // at the slower pace the style sheet gives it (--giro).
 
-const QUADRO_MS = 80;
+const QUADRO_MS = 100;
 const PASSO_DA_FOTO = 0.0015;
 
 const ONDA_MS = 60000; // the photograph: 1 → 1.05 → 1
