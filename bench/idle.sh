@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CPU of a window left alone: the launcher against the engine's own minimal browser window
-# (MiniBrowser from the WebKitGTK package) on a trivial page and on the launcher's own page read
-# from disk, in the same run under Xvfb with a window manager (so the window has the focus, as
+# (MiniBrowser from the WebKitGTK package) on a trivial page and on the launcher's own page, in
+# the same run under Xvfb with a window manager (so the window has the focus, as
 # when the player last clicked it).
 #
 # Each window is started, left WARMUP seconds (default 12) to settle, then its CPU time is read
@@ -29,13 +29,18 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export NO_AT_BRIDGE=1  # no accessibility bus: its daemon only adds noise to the figures
 page=$(mktemp --suffix=.html)
 printf '<!doctype html><title>Morvala</title><p>Morvala · launcher</p>' > "$page"
+# The launcher's page over loopback HTTP, so that its modules run (the engine refuses them from
+# file://); with no bridge the page shows its start-up error, the scene moving behind it.
+port=27897
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "${MORVALA_PAGE:-ui}" >/dev/null 2>&1 &
+server=$!
 
 openbox >/dev/null 2>&1 &
 wm=$!
 # A plain window to take the focus away from the measured one.
 xmessage -geometry 200x100+0+0 -title cobertura 'cobertura' >/dev/null 2>&1 &
 cover=$!
-trap 'kill $wm $cover 2>/dev/null || true; rm -rf "$page" "$LOCALAPPDATA"' EXIT
+trap 'kill $wm $cover $server 2>/dev/null || true; rm -rf "$page" "$LOCALAPPDATA"' EXIT
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done
 cover_win=$(timeout 60 xdotool search --sync --class xmessage | head -1 || true)
 [ -n "$cover_win" ] || { echo "the covering window did not start" >&2; exit 1; }
@@ -91,6 +96,7 @@ printf 'CPU over %s s after %s s of start, %% of one core (load average at start
 printf '%-26s %16s %16s %12s\n' "program" "visible, focus" "visible, behind" "hidden"
 if [ -z "${ONLY_LAUNCHER:-}" ]; then
   measure "MiniBrowser, trivial page" 'Morvala|MiniBrowser' "$minibrowser" "file://$page"
-  measure "MiniBrowser, launcher page" 'Morvala|MiniBrowser' "$minibrowser" "file://$PWD/ui/index.html"
+  until curl -sf -o /dev/null "http://127.0.0.1:$port/index.html"; do sleep 0.1; done
+  measure "MiniBrowser, launcher page" 'Morvala|MiniBrowser' "$minibrowser" "http://127.0.0.1:$port/index.html"
 fi
 measure launcher '^Morvala$' "$launcher"
