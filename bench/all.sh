@@ -21,7 +21,7 @@ run() {  # run <name> <command...>: its report into $out/<name>.txt, unless skip
     return
   fi
   echo "== $name"
-  "$@" 2>/dev/null | tee "$out/$name.txt" || echo "$name failed" >&2
+  "$@" 2>"$out/$name.err" | tee "$out/$name.txt" || echo "$name failed (see $out/$name.err)" >&2
 }
 
 run startup bash bench/startup.sh
