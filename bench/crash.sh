@@ -4,9 +4,10 @@
 # The folder is a 50 MB crash as the game leaves it: a minidump (zero pages, code-like repeats
 # and noise), the game's log, the crash context and CrashUserData.json. The launcher packs it in
 # memory (empacotar_crash, with the dumps: the package that is built before the 32 MiB rule) and
-# writes it out; `zip -r` packs the same folder at its default level. Figures: wall time of each
-# process and its peak resident memory (from /usr/bin/time), median of RUNS runs (default 5),
-# the package sizes, and the time ratio (goal: at most 1.0). Both archives are checked by
+# writes it out; `zip -r` packs the same folder at its default level. Figures: wall time and CPU
+# time (user and system) of each process and its peak resident memory (from /usr/bin/time),
+# median of RUNS runs (default 5), the package sizes, and the ratio of CPU times (goal: at most
+# 1.0; CPU time, so that other work on the machine does not count). Both archives are checked by
 # `unzip -t`.
 #
 # MORVALA_BENCH_WINDOWS=1 measures the Windows build instead (cross-built, run under Wine, with a
@@ -57,10 +58,10 @@ printf '{"ErrorMessage": "Fatal error: [File:Unknown] [Line: 0] Access violation
   > "$crash/CrashUserData.json"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-measure() {  # <label> <command...>: one line "seconds peak_kib" per run
+measure() {  # <label> <command...>: one line "seconds peak_kib cpu_seconds" per run
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %M" -o "$work/time" "${@:2}" >/dev/null
-    cat "$work/time"
+    /usr/bin/time -f "%e %M %U %S" -o "$work/time" "${@:2}" >/dev/null
+    awk '{ $3 = $3 + $4; NF = 3; print }' "$work/time"
   done > "$work/$1"
 }
 
@@ -79,13 +80,15 @@ t_m=$(cut -d' ' -f1 "$work/morvala" | median)
 t_z=$(cut -d' ' -f1 "$work/zip" | median)
 m_m=$(cut -d' ' -f2 "$work/morvala" | median)
 m_z=$(cut -d' ' -f2 "$work/zip" | median)
+c_m=$(cut -d' ' -f3 "$work/morvala" | median)
+c_z=$(cut -d' ' -f3 "$work/zip" | median)
 p_m=$(stat -c %s "$work/morvala.zip")
 p_z=$(stat -c %s "$work/zip.zip")
 awk -v size="$size_in" -v runs="$runs" -v tm="$t_m" -v tz="$t_z" -v mm="$m_m" -v mz="$m_z" \
-    -v pm="$p_m" -v pz="$p_z" -v label="$label" 'BEGIN {
+    -v cm="$c_m" -v cz="$c_z" -v pm="$p_m" -v pz="$p_z" -v label="$label" 'BEGIN {
   printf "Crash packaging of a %.1f MB folder, median of %d runs\n", size / 1e6, runs
-  printf "%-10s %10s %18s %14s\n", "", "time (s)", "peak memory (MiB)", "package (MB)"
-  printf "%-10s %10.2f %18.1f %14.1f\n", label, tm, mm / 1024, pm / 1e6
-  printf "%-10s %10.2f %18.1f %14.1f\n", "zip -r", tz, mz / 1024, pz / 1e6
-  printf "ratio (%s / zip -r): %.2f (goal: at most 1.0)\n", label, tm / tz
+  printf "%-10s %10s %10s %18s %14s\n", "", "time (s)", "CPU (s)", "peak memory (MiB)", "package (MB)"
+  printf "%-10s %10.2f %10.2f %18.1f %14.1f\n", label, tm, cm, mm / 1024, pm / 1e6
+  printf "%-10s %10.2f %10.2f %18.1f %14.1f\n", "zip -r", tz, cz, mz / 1024, pz / 1e6
+  printf "ratio of CPU time (%s / zip -r): %.2f (goal: at most 1.0)\n", label, cm / cz
 }'

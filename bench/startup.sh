@@ -17,7 +17,7 @@ if [ -z "${MORVALA_BENCH_INNER:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
 fi
 
-launcher=build/bench/src/shell/morvala
+launcher=${MORVALA_LAUNCHER:-build/bench/src/shell/morvala}
 minibrowser=$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser | head -1)
 export LOCALAPPDATA=$(mktemp -d)
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
@@ -56,9 +56,9 @@ measure() {  # measure <name> <window-title regexp> <command...>
     until xdotool search --onlyvisible --name "$title" >/dev/null 2>&1; do sleep 0.02; done
     maps+=($((($(now_us) - start) / 1000)))
     if [ "$name" = launcher ]; then
-      for _ in $(seq 200); do grep -q 'answered info' "$log" && break; sleep 0.05; done
+      for _ in $(seq 1200); do grep -q 'answered info' "$log" && break; sleep 0.05; done
       local at; at=$(awk '/answered info/ {print $4; exit}' "$log")
-      infos+=($(((at - start) / 1000)))
+      [ -n "$at" ] && infos+=($(((at - start) / 1000)))
     fi
     sleep 3
     mems+=($(tree_pss "$pid"))

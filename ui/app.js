@@ -8,6 +8,7 @@
 // and starts.
 
 import { ligarAbas } from './desenho/abas.js';
+import { animarCena } from './desenho/cena.js';
 import { ligarDialogo } from './desenho/crash.js';
 import { ligarMenu } from './desenho/menu.js';
 import { ligarDestaque } from './desenho/noticias.js';
@@ -20,3 +21,4 @@ ligarDestaque(abrirDestaque);
 ligarMenu(abrirCrash);
 ligarDialogo(enviarCrash, fechamentoRecusado);
 iniciar();
+animarCena();

@@ -122,7 +122,8 @@ std::expected<void, std::string> add_entry(zip_t* archive, const std::string& na
   if (index < 0) return std::unexpected(std::string(zip_strerror(archive)));
   source.release();
   if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                               store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0) != 0) {
+                               store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                               store ? 0 : kNivelDeCompressao) != 0) {
     return std::unexpected(std::string(zip_strerror(archive)));
   }
   return {};

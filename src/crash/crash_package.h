@@ -26,6 +26,9 @@ inline constexpr int kLimiteDoPacoteMb = 32;
 // A crash folder with more plain files than this is refused: the game leaves a handful, and the
 // archive's bookkeeping for each file (in memory until the upload) would grow without bound.
 inline constexpr std::size_t kMaisArquivosDoCrash = 10'000;
+// Deflate level: zip's and zlib's own default. libzip's default is the slowest, 9, for a package
+// barely smaller.
+inline constexpr std::uint32_t kNivelDeCompressao = 6;
 // Files are copied into the archive in blocks of this size.
 inline constexpr std::size_t kBlocoDeLeitura = 8192;
 

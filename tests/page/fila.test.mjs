@@ -434,11 +434,17 @@ test('each "jogo-fechou" reading, and the event ignored when the page did not st
     await comPagina({ respostas: { situacao: situacao({ fila }) } }, async ({ pagina, ponte }) => {
       await esperarTela(pagina, fila.estado === 'aguardando' ? { secundario: 'Sair da fila' } : TELA_FORA);
       await ponte.emDia();
-      const antes = await pagina.evaluate(() => document.querySelector('.acao').innerHTML);
+      // the action column as drawn, less the spinner's turning angle
+      const coluna = () => {
+        const copia = document.querySelector('.acao').cloneNode(true);
+        copia.querySelector('#girando').removeAttribute('style');
+        return copia.innerHTML;
+      };
+      const antes = await pagina.evaluate(coluna);
       const chamadas = ponte.chamadas.length;
       await ponte.emitir('jogo-fechou', { conectou: true, saiu: false });
       await ponte.emDia();
-      assert.equal(await pagina.evaluate(() => document.querySelector('.acao').innerHTML), antes, fila.estado);
+      assert.equal(await pagina.evaluate(coluna), antes, fila.estado);
       assert.deepEqual(ponte.chamadas.slice(chamadas), [], fila.estado);
     });
   }

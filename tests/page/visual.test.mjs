@@ -112,20 +112,81 @@ test('with two servers the Discord button shows only its icon and the header fit
   }
 });
 
-test('reduced motion stops the scene, hides the sparks and slows the spinner', async () => {
+// The scene as the page draws it: the photograph's scale, the first spark, the spinner's angle.
+function cena(pagina) {
+  return pagina.evaluate(() => {
+    const faisca = document.querySelector('.faisca');
+    return {
+      foto: document.querySelector('.cena__foto').style.transform,
+      faisca: [faisca.style.transform, faisca.style.opacity],
+      faiscas: getComputedStyle(document.querySelector('.cena__faiscas')).display,
+      giro: Number.parseFloat(/rotate\(([-\d.]+)deg\)/.exec(document.getElementById('girando').style.transform)?.[1] ?? 'NaN'),
+    };
+  });
+}
+
+const escala = (vista) => Number.parseFloat(/scale\(([\d.]+)\)/.exec(vista.foto)?.[1] ?? 'NaN');
+const giroEntre = (antes, depois) => Math.round(((depois.giro - antes.giro + 360) % 360) * 10) / 10;
+
+test('the scene swells and rises on the test clock; reduced motion stops it and slows the spinner', async () => {
+  // half a minute is the photograph's fullest; 1200 ms is 12 of the scene's frames: 1.33 turns
+  // at 0.9 s a turn, 0.4 turn at 3 s
   const casos = [
-    [false, { foto: 'cena-ondular', faiscas: 'block', giro: '0.9s' }],
-    [true, { foto: 'none', faiscas: 'none', giro: '3s' }],
+    [false, { faiscas: 'block', escala: 1.05, faiscaMudou: true, giro: 120 }],
+    [true, { faiscas: 'none', escala: 1, faiscaMudou: false, giro: 144 }],
   ];
   for (const [reduzido, esperado] of casos) {
-    await comPagina({ movimentoReduzido: reduzido, respostas: { situacao: situacao({ fila: { estado: 'aguardando' } }) } }, async ({ pagina }) => {
+    await comPagina({ relogio: true, movimentoReduzido: reduzido, respostas: { situacao: situacao({ fila: { estado: 'aguardando' } }) } }, async ({ pagina }) => {
       await esperarTela(pagina, { girando: true, secundario: 'Sair da fila' });
-      const vista = await pagina.evaluate(() => ({
-        foto: getComputedStyle(document.querySelector('.cena__foto')).animationName,
-        faiscas: getComputedStyle(document.querySelector('.cena__faiscas')).display,
-        giro: getComputedStyle(document.getElementById('girando')).animationDuration,
-      }));
+      await pagina.clock.pauseAt(Date.now() + 100);
+      const antes = await cena(pagina);
+      await pagina.clock.runFor(30000);
+      const meio = await cena(pagina);
+      await pagina.clock.runFor(1200);
+      const depois = await cena(pagina);
+      const vista = {
+        faiscas: meio.faiscas,
+        escala: Math.round(escala(meio) * 100) / 100,
+        faiscaMudou: JSON.stringify(meio.faisca) !== JSON.stringify(antes.faisca),
+        giro: giroEntre(meio, depois),
+      };
       assert.deepEqual(vista, esperado, `reduced motion: ${reduzido}`);
+    });
+  }
+});
+
+test('the scene stands still while the window has no focus or the page is hidden, and goes on from there', async () => {
+  const casos = [
+    ['blur', () => {
+      document.hasFocus = () => false;
+      window.dispatchEvent(new Event('blur'));
+    }, () => {
+      document.hasFocus = () => true;
+      window.dispatchEvent(new Event('focus'));
+    }],
+    ['hidden', () => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, () => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => false });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }],
+  ];
+  for (const [nome, sair, voltar] of casos) {
+    await comPagina({ relogio: true, respostas: { situacao: situacao({ fila: { estado: 'aguardando' } }) } }, async ({ pagina }) => {
+      await esperarTela(pagina, { girando: true, secundario: 'Sair da fila' });
+      await pagina.clock.pauseAt(Date.now() + 100);
+      await pagina.clock.runFor(4000);
+      await pagina.evaluate(sair);
+      const parada = await cena(pagina);
+      await pagina.clock.runFor(20000);
+      assert.deepEqual(await cena(pagina), parada, `${nome}: still`);
+      await pagina.evaluate(voltar);
+      await pagina.clock.runFor(700); // seven frames: 280 degrees and the part of a frame before the pause
+      const depois = await cena(pagina);
+      assert.notDeepEqual(depois.faisca, parada.faisca, `${nome}: moving again`);
+      assert.ok(Math.abs(escala(depois) - escala(parada)) < 0.002, `${nome}: the photograph goes on from where it stood`);
+      assert.ok(giroEntre(parada, depois) >= 280 && giroEntre(parada, depois) < 320, `${nome}: the spinner goes on`);
     });
   }
 });

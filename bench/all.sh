@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Every benchmark in one go, ending with one table: figure, ours, peer, ratio, goal. Each
+# benchmark's own report is kept in OUT (default build/bench-all) and printed as it comes.
+#
+#   bash bench/all.sh                 all of them
+#   SKIP="install fila" bash bench/all.sh
+#
+# The figures are those of the benchmarks themselves (see each script); the machine's load
+# average at the start is printed beside the table, since the wall-time figures depend on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${OUT:-build/bench-all}
+mkdir -p "$out"
+skip=" ${SKIP:-} "
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+
+run() {  # run <name> <command...>: its report into $out/<name>.txt, unless skipped
+  local name=$1; shift
+  if [[ "$skip" == *" $name "* ]]; then
+    : > "$out/$name.txt"
+    return
+  fi
+  echo "== $name"
+  "$@" 2>"$out/$name.err" | tee "$out/$name.txt" || echo "$name failed (see $out/$name.err)" >&2
+}
+
+run startup bash bench/startup.sh
+run idle bash bench/idle.sh
+run crash bash bench/crash.sh
+run install bash bench/install.sh 235
+run status bash bench/status.sh
+run fila bash bench/fila.sh
+
+row() { printf '%-40s %12s %12s %8s %s\n' "$@"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+field() {  # field <file> <awk pattern> <field number>
+  awk "$2 { print \$$3; exit }" "$out/$1.txt"
+}
+
+echo
+echo "Summary (load average at start: $load)"
+row "figure" "ours" "peer" "ratio" "goal"
+
+w_l=$(field startup '/^launcher /' 2); w_m=$(field startup '/^MiniBrowser /' 2)
+i_l=$(field startup '/^launcher /' 3)
+m_l=$(field startup '/^launcher /' 4); m_m=$(field startup '/^MiniBrowser /' 4)
+if [ -n "$w_l" ]; then
+  row "start → window mapped (ms, MiniBrowser)" "$w_l" "$w_m" "$(ratio "$w_l" "$w_m")" "≤ 1.0"
+  row "start → info answered (ms, own window)" "$i_l" "$w_l" "$(ratio "$i_l" "$w_l")" "≤ 1.2"
+  row "PSS after 3 s (MiB, MiniBrowser trivial)" "$m_l" "$m_m" "+$((m_l - m_m))" "≤ +10 MiB"
+fi
+
+i_f=$(field idle '/^launcher /' 2); i_b=$(field idle '/^launcher /' 3); i_h=$(field idle '/^launcher /' 4)
+p_f=$(awk '/^MiniBrowser, launcher page/ { print $4; exit }' "$out/idle.txt")
+t_f=$(awk '/^MiniBrowser, trivial page/ { print $4; exit }' "$out/idle.txt")
+if [ -n "$i_f" ]; then
+  row "idle CPU, focused (% core, MB own page)" "$i_f" "$p_f" "$(ratio "$i_f" "$p_f")" "≤ 5"
+  row "idle CPU, behind (% core, MB trivial)" "$i_b" "$t_f" "-" "≤ 5"
+  row "idle CPU, hidden (% core)" "$i_h" "-" "-" "≈ 0"
+fi
+
+c_l=$(awk '$1 == "morvala" { print $3; exit }' "$out/crash.txt")
+c_z=$(awk '$1 == "zip" { print $4; exit }' "$out/crash.txt")
+[ -n "$c_l" ] && row "crash packing (CPU s, zip -r)" "$c_l" "$c_z" "$(ratio "$c_l" "$c_z")" "≤ 1.0"
+
+n_l=$(awk '$1 == "235" { print $3; exit }' "$out/install.txt")
+n_t=$(awk '$1 == "235" { print $4; exit }' "$out/install.txt")
+[ -n "$n_l" ] && row "install 235 MiB (s, curl+sha256sum+unzip)" "$n_l" "$n_t" "$(ratio "$n_l" "$n_t")" "≤ 1.0 (was ~0.6)"
+
+s_l=$(awk '/^launcher status_servidor/ { print $3; exit }' "$out/status.txt")
+s_s=$(awk '/^slower of the two/ { print $5; exit }' "$out/status.txt")
+s_r=$(awk '/^ratio launcher/ { print $8; exit }' "$out/status.txt")
+[ -n "$s_l" ] && row "status (ms, slower of probe and list)" "$s_l" "$s_s" "$s_r" "≤ 1.05"
+
+f_c=$(awk '/follower.s cost/ { print $3; exit }' "$out/fila.txt")
+[ -n "$f_c" ] && row "idle live queue (% core)" "$f_c" "-" "-" "< 0.2"
+exit 0
