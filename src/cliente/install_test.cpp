@@ -18,6 +18,7 @@
 #include "pattern.h"
 #include "temp_folder.h"
 #include "test_server.h"
+#include "platform/system_error_text.h"
 
 namespace morvala {
 namespace {
@@ -970,7 +971,7 @@ TEST(TrocarPastas, AccessDeniedIsTriedAgainEveryHalfSecondUpToTwentyMoreTimes) {
       ASSERT_TRUE(resultado.has_value()) << resultado.error();
       EXPECT_EQ(listar(t.area.path()), (std::vector<std::string>{"client/", "client/novo.txt"}));
     } else {
-      const std::string erro = (c.outro_erro ? c.outro_erro : negado).message();
+      const std::string erro = system_error_text(c.outro_erro ? c.outro_erro : negado);
       EXPECT_EQ(resultado, std::unexpected("Não foi possível substituir a versão antiga do "
                                            "multiplayer (" +
                                            erro + "). Feche o jogo e o ArcaneMP e tente de novo."));
@@ -994,7 +995,7 @@ TEST(TrocarPastas, WhenTheNewFolderCannotTakeItsPlaceTheOldOneComesBack) {
   }));
 
   EXPECT_EQ(resultado, std::unexpected("Não foi possível colocar o cliente no lugar: " +
-                                       std::make_error_code(std::errc::io_error).message()));
+                                       system_error_text(std::make_error_code(std::errc::io_error))));
   EXPECT_EQ(listar(t.area.path()), (std::vector<std::string>{"client.novo/", "client.novo/novo.txt",
                                                              "client/", "client/antigo.txt"}));
   EXPECT_EQ(t.clock.sleeps().size(), 2u);

@@ -151,7 +151,8 @@ TEST(UpdateCommands, InstalarAtualizacaoStartsTheInstallerAndEndsTheLauncher) {
   for (int i = 0; i < 1000 && !fs::exists(host.record); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const fs::path saved = ctx->data_folder / "atualizacao" / "setup.exe";
+  // Saved under the launcher's own .exe name, whatever the address says.
+  const fs::path saved = ctx->data_folder / "atualizacao" / "Morvala-atualizacao.exe";
   EXPECT_EQ(read_file(host.record), test::standin_record(saved, {"--passive"}));
   EXPECT_EQ(read_file(saved), host.content);
 }

@@ -111,8 +111,16 @@ std::expected<void, std::string> remove_entry(const std::filesystem::path& path,
       }
     }
   }
-  // A directory link or junction goes with RemoveDirectoryW, which removes the link only.
-  if (!RemoveDirectoryW(path.c_str())) return std::unexpected(windows::last_error_text());
+  // A directory link or junction goes with RemoveDirectoryW, which removes the link only. Wine's
+  // RemoveDirectoryW follows a link it shows as a reparse point (a Unix symbolic link) to its
+  // target; DeleteFileW then removes the link itself. It never removes a folder's contents, so
+  // the fallback cannot reach what the link points to.
+  if (!RemoveDirectoryW(path.c_str())) {
+    const DWORD error = GetLastError();
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !DeleteFileW(path.c_str())) {
+      return std::unexpected(windows::error_text(error));
+    }
+  }
   return {};
 }
 
