@@ -45,8 +45,8 @@ std::optional<EntryKind> entry_kind(const std::filesystem::path& path);
 // junction, at `path` or anywhere below it, is removed as itself and never entered: what it
 // points to keeps every file. (MinGW's std::filesystem does not see links or junctions, so its
 // remove_all would empty their targets.) Read-only entries are removed too. Nothing at `path`
-// is success; otherwise the error is the system's description, and the removal stops at the
-// first entry that could not be removed.
+// is success; otherwise everything that can be removed is, and the error is the system's
+// description of the first entry that could not be.
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 
 }  // namespace morvala

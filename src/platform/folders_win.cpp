@@ -100,27 +100,22 @@ std::expected<void, std::string> remove_entry(const std::filesystem::path& path,
         return std::unexpected(windows::last_error_text());
       }
     } else {
+      // Everything that can go goes; the first failure is the answer.
+      std::expected<void, std::string> first_failure;
       do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         auto removed = remove_entry(path / std::wstring(name), found.dwFileAttributes);
-        if (!removed) return removed;
+        if (!removed && first_failure) first_failure = std::move(removed);
       } while (FindNextFileW(find.get(), &found));
       if (GetLastError() != ERROR_NO_MORE_FILES) {
         return std::unexpected(windows::last_error_text());
       }
+      if (!first_failure) return first_failure;
     }
   }
-  // A directory link or junction goes with RemoveDirectoryW, which removes the link only. Wine's
-  // RemoveDirectoryW follows a link it shows as a reparse point (a Unix symbolic link) to its
-  // target; DeleteFileW then removes the link itself. It never removes a folder's contents, so
-  // the fallback cannot reach what the link points to.
-  if (!RemoveDirectoryW(path.c_str())) {
-    const DWORD error = GetLastError();
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !DeleteFileW(path.c_str())) {
-      return std::unexpected(windows::error_text(error));
-    }
-  }
+  // A directory link or junction goes with RemoveDirectoryW, which removes the link only.
+  if (!RemoveDirectoryW(path.c_str())) return std::unexpected(windows::last_error_text());
   return {};
 }
 

@@ -182,10 +182,17 @@ TEST(WindowsFolders, RemoveTreeRemovesJunctionsAndLinksAsThemselves) {
   EXPECT_EQ(entry_kind(root / "arvore" / "bin"), EntryKind::folder);
 
   const auto removed = remove_tree(root / "arvore");
-  ASSERT_TRUE(removed) << removed.error();
-  EXPECT_EQ(entry_kind(root / "arvore"), std::nullopt);
   EXPECT_EQ(read_file(root / "fora" / "perfil" / "fotos.txt"), "do jogador");
   EXPECT_EQ(read_file(root / "fora" / "solto.txt"), "solto");
+  if (test::running_under_wine()) {
+    // Wine follows such a link for every deletion call (RemoveDirectoryW, DeleteFileW, a delete
+    // disposition), so the link itself stays and says so; everything else went.
+    EXPECT_EQ(entry_kind(root / "arvore" / "bin" / "ArcaneMP.dll"), std::nullopt);
+    EXPECT_EQ(entry_kind(root / "arvore" / "bin" / "pasta-link"), EntryKind::link);
+    return;
+  }
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(entry_kind(root / "arvore"), std::nullopt);
 }
 
 TEST(WindowsFolders, RemoveTreeTakesReadOnlyEntriesAndNothingIsSuccess) {
