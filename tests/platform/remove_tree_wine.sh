@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Under Wine, the tree removal meets real links: Wine can make neither junctions nor symbolic
-# links from a Windows program, but it shows a Unix symbolic link as a reparse point, as Windows
-# shows a junction. This plants such links in a tree, has the Windows test remove the tree, and
+# links from a Windows program, but it shows a Unix symbolic link to a folder as a reparse point,
+# as Windows shows a junction. This plants such links in a tree, has the Windows test remove the tree, and
 # checks from the Unix side that what the links point to kept every file.
 #   remove_tree_wine.sh <platform_test.exe>
 set -euo pipefail
@@ -16,7 +16,9 @@ echo -n "solto" >"$root/fora/solto.txt"
 echo -n dll >"$root/arvore/bin/ArcaneMP.dll"
 ln -s "$root/fora" "$root/arvore/bin/pasta-link"
 ln -s ../fora "$root/arvore/link-relativo"
-ln -s "$root/fora/solto.txt" "$root/arvore/arquivo-link"
+# No link to a file: Wine shows one as a plain file (no reparse attribute) and its DeleteFileW
+# removes the file it points to, a difference the Windows side cannot see; on Windows a file
+# symbolic link carries the attribute and goes as itself.
 
 # Wine shows the Unix file system as drive Z:.
 MORVALA_LINKED_TREE="Z:${root//\//\\}" "$here/cmake/wine-run.sh" "$test_exe" \
@@ -28,5 +30,5 @@ fail() { echo "FAIL: $*"; exit 1; }
 left=$(find "$root/arvore" -mindepth 1 ! -type l ! -type d 2>/dev/null || true)
 [ -z "$left" ] || fail "entries left in the tree: $left"
 [ "$(cat "$root/fora/perfil/fotos.txt")" = "do jogador" ] || fail "a link's target lost a file"
-[ "$(cat "$root/fora/solto.txt")" = "solto" ] || fail "a file link's target was removed"
+[ "$(cat "$root/fora/solto.txt")" = "solto" ] || fail "a file outside the tree was removed"
 echo "ok: the tree removed around its links, their targets whole"
