@@ -171,12 +171,18 @@ test('status is read every 30 seconds', async () => {
   await comPagina({ relogio: true }, async ({ pagina, ponte }) => {
     await esperarTela(pagina, TELA_FORA);
     assert.equal(ponte.contar('status_servidor'), 1);
-    await pagina.clock.runFor(29000);
-    assert.equal(ponte.contar('status_servidor'), 1);
-    await pagina.clock.runFor(1000);
-    await ponte.chamado('status_servidor', 2);
-    await pagina.clock.runFor(30000);
-    await ponte.chamado('status_servidor', 3);
+    // From here only runFor moves the page's time, however long the machine takes: the page's
+    // own time flowed while it started (a loaded machine stretches that), so the poll's phase is
+    // unknown, and each 30-second step then holds exactly one reading.
+    await pagina.clock.pauseAt((await pagina.evaluate(() => Date.now())) + 200);
+    await ponte.chamado('status_servidor', 1);
+    let lidas = ponte.contar('status_servidor');
+    for (let passo = 0; passo < 4; passo += 1) {
+      await pagina.clock.runFor(30000);
+      await ponte.chamado('status_servidor', lidas + 1);
+      assert.equal(ponte.contar('status_servidor'), lidas + 1);
+      lidas += 1;
+    }
   });
 });
 
