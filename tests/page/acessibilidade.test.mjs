@@ -262,7 +262,9 @@ const TAMANHOS = [
 // One page per screen, checked at both window sizes.
 for (const [nome, respostas, chegar] of TELAS) {
   test(`WCAG 2.1 A and AA: ${nome}`, async () => {
-    await comPagina({ respostas }, async ({ pagina, ponte }) => {
+    // The scene at rest (reduced motion): the sparks the page moves would otherwise pass behind
+    // the text at a moment no run can choose, and the contrast is the static scene's.
+    await comPagina({ respostas, movimentoReduzido: true }, async ({ pagina, ponte }) => {
       await chegar(pagina, ponte);
       const problemas = {};
       for (const tamanho of TAMANHOS) {
