@@ -12,31 +12,8 @@ artifacts=$2
 mkdir -p "$artifacts"
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${MORVALA_ATSPI_TEST_INNER:-}" ]; then
-  # Own X server, window manager and session bus; the accessibility bus starts on that bus.
-  export MORVALA_ATSPI_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
-fi
-
-data=$(mktemp -d)
-export LOCALAPPDATA=$data
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
+source "$here/session.sh" "$artifacts/atspi.png" "$@"
 unset NO_AT_BRIDGE
-openbox >/dev/null 2>&1 &
-wm=$!
-launcher_pid=""
-cleanup() {
-  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  kill "$wm" 2>/dev/null || true
-  rm -rf "$data"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "$artifacts/atspi.png" 2>/dev/null || true
-  exit 1
-}
 
 # Accessibility on for this session, as a desktop with a screen reader running has it.
 gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
@@ -44,7 +21,7 @@ gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
   fail "no accessibility bus (at-spi2-core)"
 
 "$launcher" &
-launcher_pid=$!
+launched=$!
 /usr/bin/python3 "$here/atspi_primario.py" "Tentar de novo" "$data/Morvala" 90 || fail "see above"
-kill -0 "$launcher_pid" || fail "the launcher ended"
+kill -0 "$launched" || fail "the launcher ended"
 echo "1 passed, 0 failed"

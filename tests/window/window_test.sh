@@ -13,30 +13,8 @@ artifacts=$3
 faulty=${4:-}
 mkdir -p "$artifacts"
 
-if [ -z "${MORVALA_WINDOW_TEST_INNER:-}" ]; then
-  # Own X server, window manager and session bus, so nothing leaks between runs.
-  export MORVALA_WINDOW_TEST_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
-fi
+source "$(dirname "$0")/session.sh" "$artifacts/window.png" "$@"
 
-data=$(mktemp -d)
-export LOCALAPPDATA=$data
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
-openbox >/dev/null 2>&1 &
-wm=$!
-first=""
-cleanup() {
-  [ -n "$first" ] && kill "$first" 2>/dev/null || true
-  kill "$wm" 2>/dev/null || true
-  rm -rf "$data"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  import -window root "$artifacts/window.png" 2>/dev/null || true
-  exit 1
-}
 # Text on screen inside window $1 (enlarged first: OCR reads small type badly), saved as $2.
 screen_text() {
   import -window "$1" "$artifacts/$2"
@@ -56,7 +34,7 @@ wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window 
 wait_for 20 wm_ready || fail "the window manager did not start"
 
 "$launcher" &
-first=$!
+launched=$!
 win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Morvala$' | head -1) || fail "no window titled Morvala"
 
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
@@ -79,7 +57,7 @@ second=$?
 [ "$second" -eq 0 ] || fail "second start exited with $second"
 [ $((SECONDS - start)) -le 5 ] || fail "second start took $((SECONDS - start)) s"
 wait_for 10 test "$(map_state "$win")" = IsViewable || fail "first window was not shown again"
-kill -0 "$first" || fail "first launcher is gone"
+kill -0 "$launched" || fail "first launcher is gone"
 [ "$(xdotool search --onlyvisible --name '^Morvala$' | wc -l)" -eq 1 ] || fail "a second window opened"
 wait_for 5 test "$(xdotool getactivewindow)" = "$win" || fail "first window did not get the focus"
 echo "ok: second start exited 0 and brought the minimised window back, focused"
@@ -87,21 +65,21 @@ echo "ok: second start exited 0 and brought the minimised window back, focused"
 sleep 1
 page_shows_version || fail "the restored window does not show the page"
 xdotool windowactivate --sync "$win" key alt+F4
-wait_for 10 bash -c "! kill -0 $first 2>/dev/null" || fail "launcher did not end after its window closed"
-wait "$first" && code=0 || code=$?
-first=""
+wait_for 10 bash -c "! kill -0 $launched 2>/dev/null" || fail "launcher did not end after its window closed"
+wait "$launched" && code=0 || code=$?
+launched=""
 [ "$code" -eq 0 ] || fail "launcher ended with $code after its window closed"
 echo "ok: closing the window ended the launcher with code 0"
 
 if [ -n "$faulty" ]; then
   "$faulty" 2>/dev/null &
-  first=$!
+  launched=$!
   dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Morvala$' | head -1) || fail "no error dialog"
   dialog_says() { screen_text "$dialog" dialog.png | grep -q "precisa ser https"; }
   wait_for 20 dialog_says || fail "the dialog does not show the configuration error"
   xdotool windowactivate --sync "$dialog" key Return
-  wait "$first" && code=0 || code=$?
-  first=""
+  wait "$launched" && code=0 || code=$?
+  launched=""
   [ "$code" -ne 0 ] || fail "a faulty configuration ended with code 0"
   echo "ok: a faulty configuration shows its error in a dialog and exits with $code"
 fi
