@@ -29,10 +29,22 @@ fail() {
   exit 1
 }
 
+# Starts a launcher in the background and reads the message it shows into $text.
+start_and_read() {  # executable
+  "$run" "$1" &
+  first=$!
+  text=$("$run" "$probe" ler Morvala 90000 | tr -d '\r') || fail "no message titled Morvala from $1"
+}
+# Presses OK and checks the launcher then ends with a non-zero code, left in $code.
+press_ok_and_end() {
+  "$run" "$probe" fechar Morvala
+  wait "$first" && code=0 || code=$?
+  first=""
+  [ "$code" -ne 0 ] || fail "the launcher ended with code 0 after its message"
+}
+
 # 1. The message, read from the window as the player sees it.
-"$run" "$launcher" &
-first=$!
-text=$("$run" "$probe" ler Morvala 90000 | tr -d '\r') || fail "no message titled Morvala"
+start_and_read "$launcher"
 echo "$text" | grep -qF "Microsoft Edge WebView2 Runtime" || fail "the message does not name the runtime: $text"
 echo "$text" | grep -qF "https://developer.microsoft.com/microsoft-edge/webview2/" ||
   fail "the message does not give the address: $text"
@@ -48,25 +60,17 @@ timeout 60 "$run" "$launcher" && second=0 || second=$?
 echo "ok: a second start ended at once with code 0 and opened nothing"
 
 # 3. OK ends the launcher with a non-zero code.
-"$run" "$probe" fechar Morvala
-wait "$first" && code=0 || code=$?
-first=""
-[ "$code" -ne 0 ] || fail "the launcher ended with code 0 after the missing runtime"
+press_ok_and_end
 echo "ok: the launcher ended with code $code"
 
 # 4. Without the loader beside it: the launcher's own start-up error, with the reason.
 alone=$(mktemp -d)
 trap 'rm -rf "$alone"' EXIT
 cp "$launcher" "$alone/Morvala.exe"
-"$run" "$alone/Morvala.exe" &
-first=$!
-text=$("$run" "$probe" ler Morvala 90000 | tr -d '\r') || fail "no message without the loader"
+start_and_read "$alone/Morvala.exe"
 echo "$text" | grep -q "^erro ao iniciar o launcher: o arquivo WebView2Loader.dll" ||
   fail "without the loader the message is: $text"
-"$run" "$probe" fechar Morvala
-wait "$first" && code=0 || code=$?
-first=""
-[ "$code" -ne 0 ] || fail "the launcher without its loader ended with code 0"
+press_ok_and_end
 echo "ok: without WebView2Loader.dll: $text"
 wineserver -w
 echo "1 passed, 0 failed"
