@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libboost-dev
   nlohmann-json3-dev libtomlplusplus-dev libzip-dev libbrotli-dev
   libgtest-dev libgmock-dev
-  xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils openbox tesseract-ocr librsvg2-bin
+  xvfb xauth dbus dbus-x11 xdotool xclip imagemagick x11-utils openbox tesseract-ocr librsvg2-bin
   chromium minisign openssl zip unzip curl
   webkit2gtk-driver  # WebKitWebDriver: the demo's end-to-end test drives the real window
   at-spi2-core gir1.2-atspi-2.0 python3-gi  # the accessibility bus and its reader (the window's AT-SPI test)

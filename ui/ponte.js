@@ -10,3 +10,8 @@ export function chamar(nome, args = {}) {
 export function ouvir(evento, tratar) {
   return window.morvala.listen(evento, tratar);
 }
+
+// Puts a text on the system clipboard through the launcher.
+export function copiar(texto) {
+  return window.morvala.copiar(texto);
+}

@@ -149,3 +149,9 @@ export const posicaoNaFila = (posicao) => `Agora você está na posição ${posi
 export const downloadConcluido = (p) => `Download do multiplayer ${p}% concluído.`;
 export const instalacaoConcluida = (p) => `Instalação do multiplayer ${p}% concluída.`;
 export const atualizacaoConcluida = (p) => `Atualização do launcher ${p}% concluída.`;
+
+// ---------------------------------------------------------------- support
+
+export const COPIANDO_DIAGNOSTICO = 'Juntando as informações do launcher…';
+export const DIAGNOSTICO_COPIADO = 'Diagnóstico copiado. Cole na conversa com a staff.';
+export const diagnosticoNaoCopiado = (explicacao) => `Não deu para copiar o diagnóstico. ${explicacao}`;

@@ -55,6 +55,8 @@ constexpr const char* kUsage = R"(morvala-demo-site: the demo community on loopb
   --derrubar-ao-vivo      drop the live queue connection once, after the second change
   --cortar-download       cut the first client download halfway
   --registro FILE         append what the site receives, as JSON lines
+  --segredos FILE         append every secret of a sign-in and a game start (tests look for
+                          them where they must not be)
   --crashes DIR           keep the crash reports received in this folder
 )";
 
@@ -73,6 +75,7 @@ struct Options {
   bool derrubar_ao_vivo = false;
   bool cortar_download = false;
   std::filesystem::path registro;
+  std::filesystem::path segredos;
   std::filesystem::path crashes;
 };
 
@@ -112,6 +115,8 @@ std::optional<Options> read_options(int argc, char** argv) {
       o.cortar_download = true;
     else if (a == "--registro")
       o.registro = value();
+    else if (a == "--segredos")
+      o.segredos = value();
     else if (a == "--crashes")
       o.crashes = value();
     else
@@ -206,6 +211,7 @@ class DemoSite {
                .port = options_.porta_jogo}),
         server_({.port = options_.porta}) {
     if (!options_.registro.empty()) registro_.open(options_.registro, std::ios::app);
+    if (!options_.segredos.empty()) segredos_.open(options_.segredos, std::ios::app);
     routes();
     ticker_ = std::jthread([this](std::stop_token stop) { tick(stop); });
   }
@@ -220,6 +226,11 @@ class DemoSite {
     std::lock_guard lock(record_mutex_);
     std::cout << line << std::endl;
     if (registro_.is_open()) registro_ << line << std::endl;
+  }
+
+  void secret(const std::string& value) {
+    std::lock_guard lock(record_mutex_);
+    if (segredos_.is_open() && !value.empty()) segredos_ << value << std::endl;
   }
 
   std::optional<std::string> bearer(const RecordedRequest& r) {
@@ -300,6 +311,7 @@ class DemoSite {
           if (--posicao_ <= 0) {
             estado_ = "reservada";
             ingresso_ = random_text(24) + "+/=";
+            secret(ingresso_);
             why = "a vaga saiu";
           } else {
             next_step_ = now + options_.passo;
@@ -393,7 +405,10 @@ class DemoSite {
       if (estado_ != "reservada" && estado_ != "reconexao") {
         return error(409, "sem_vaga", "Você ainda não tem uma vaga reservada.");
       }
-      if (ingresso_.empty()) ingresso_ = random_text(24);
+      if (ingresso_.empty()) {
+        ingresso_ = random_text(24);
+        secret(ingresso_);
+      }
       return Reply::json(200, json{{"fila", state_for_page()}}.dump());
     });
     server_.on_websocket(
@@ -553,6 +568,9 @@ class DemoSite {
       code = "codigo-" + random_text(16);
       codes_[code] = *desafio;
     }
+    secret(*desafio);
+    secret(*estado);
+    secret(code);
     record({{"evento", confirmed ? "login-confirmado" : "login-cancelado"}});
     Reply reply{.status = 302};
     reply.headers = {{"Location", *retorno + "?codigo=" + percent_encode(code) +
@@ -581,7 +599,9 @@ class DemoSite {
       return error(400, "codigo_invalido", "Este login não vale mais. Entre de novo.");
     }
     codes_.erase(it);
+    secret(body["verificador"].get<std::string>());
     std::string key = "chave-demo-" + random_text(32);
+    secret(key);
     keys_.insert(key);
     record({{"evento", "login-chave-entregue"}});
     return Reply::json(200, json{{"token", key}}.dump());
@@ -638,6 +658,7 @@ class DemoSite {
   const Clock::time_point start_ = Clock::now();
   std::mutex record_mutex_;
   std::ofstream registro_;  // guarded by record_mutex_
+  std::ofstream segredos_;  // guarded by record_mutex_
 
   std::mutex mutex_;
   std::map<std::string, std::string> codes_;  // guarded by mutex_

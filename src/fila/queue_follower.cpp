@@ -24,6 +24,10 @@ bool retired(const QueueFollower& f, const std::stop_token& stop) {
   return stop.stop_requested() || f.state.geracao_fila.load() != f.geracao;
 }
 
+void note(const QueueFollower& f, const std::string& line) {
+  if (f.note) f.note(line);
+}
+
 struct Held {
   bool retired = false;  // the follower was retired while connected (the close went out)
   Duration lasted{};
@@ -100,8 +104,16 @@ void follow_queue(const QueueFollower& f, std::stop_token stop) {
                                  {"User-Agent", launcher_user_agent()}};
     if (auto socket = connect_websocket(live_channel_url(f.site.base_url(), f.servers), headers,
                                         f.trust, stop, f.proxy)) {
+      note(f, "fila ao_vivo conectada");
       held = hold(f, **socket, stop);
-      if (held->retired) return;
+      if (held->retired) {
+        note(f, "fila ao_vivo encerrada");
+        return;
+      }
+      note(f, "fila ao_vivo caiu durou_s=" +
+                  std::to_string(std::chrono::duration_cast<seconds>(held->lasted).count()));
+    } else if (!retired(f, stop)) {
+      note(f, "fila ao_vivo falhou motivo=\"" + socket.error() + "\"");
     }
     if (retired(f, stop)) return;
 

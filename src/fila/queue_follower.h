@@ -54,6 +54,8 @@ struct QueueFollower {
   QueueReport report;
   std::uint64_t geracao;  // the counter's value right after this follower was started
   ProxyRule proxy = {};   // the site client's proxy rule (empty: direct)
+  // Notes the channel's connections and drops in the support log (empty: not noted).
+  std::function<void(std::string_view)> note = {};
 };
 
 // The follower loop; returns when the follower ends. Run it on a thread of its own.

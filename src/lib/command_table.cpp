@@ -9,6 +9,7 @@
 #include "lib/install_commands.h"
 #include "lib/news_commands.h"
 #include "lib/status_commands.h"
+#include "lib/support_commands.h"
 #include "lib/update_commands.h"
 #include "lib/queue_commands.h"
 #include "lib/situation_commands.h"
@@ -84,6 +85,7 @@ std::span<const Command> command_table() {
       {"status_servidor", Mode::blocking, {}, comandos::status_servidor},
       {"crashes", Mode::blocking, {}, comandos::crashes},
       {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, comandos::enviar_crash},
+      {"diagnostico", Mode::blocking, {}, comandos::diagnostico},
   };
   return table;
 }

@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -36,6 +37,31 @@ Answer call_body(const Command& command, Context& ctx, const json& args) {
   }
 }
 
+// The command's line in the support log: its name, how long it took and how it ended, never its
+// arguments nor its answer.
+void note_command(const Context& ctx, const Command& command,
+                  std::chrono::steady_clock::time_point started, const Answer& answer) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+  std::string line = "comando " + std::string(command.name) + " ms=" + std::to_string(ms);
+  if (answer) {
+    line += " ok";
+  } else {
+    line += " erro=" + log_word(answer.error().codigo) +
+            " status=" + std::to_string(answer.error().status);
+  }
+  ctx.log.note(line);
+}
+
+// Runs a body and notes it in the support log.
+Answer run_body(const Command& command, Context& ctx, const json& args) {
+  const auto started = std::chrono::steady_clock::now();
+  Answer answer = call_body(command, ctx, args);
+  note_command(ctx, command, started, answer);
+  return answer;
+}
+
 }  // namespace
 
 void run_command(Context& ctx, std::span<const Command> table, std::string_view name,
@@ -53,14 +79,14 @@ void run_command(Context& ctx, std::span<const Command> table, std::string_view 
     return;
   }
   if (command->mode == Mode::sync) {
-    Answer answer = call_body(*command, ctx, args);
+    Answer answer = run_body(*command, ctx, args);
     if (command->answers || !answer) reply(std::move(answer));
     return;
   }
   // Shared so that the reply is still at hand when no worker can take the job.
   auto shared = std::make_shared<Reply>(std::move(reply));
   auto submitted = ctx.pool.submit([&ctx, command, args, shared] {
-    Answer answer = call_body(*command, ctx, args);
+    Answer answer = run_body(*command, ctx, args);
     if (!command->answers && answer) return;
     ctx.shell.post(
         [shared, answer = std::move(answer)]() mutable { (*shared)(std::move(answer)); });

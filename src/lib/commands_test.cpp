@@ -164,7 +164,8 @@ TEST(Commands, TableNamesEveryPageCommand) {
                          "noticias",
                          "status_servidor",
                          "crashes",
-                         "enviar_crash"};
+                         "enviar_crash",
+                         "diagnostico"};
   std::vector<std::string_view> table_names;
   for (const Command& c : command_table()) table_names.push_back(c.name);
   EXPECT_EQ(table_names, std::vector<std::string_view>(std::begin(names), std::end(names)));

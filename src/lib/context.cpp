@@ -1,11 +1,14 @@
 #include "lib/context.h"
 
 #include "cliente/install.h"
+#include "core/identity.h"
 #include "core/url.h"
 #include "lib/update_commands.h"
 #include "platform/data_folder.h"
 #include "platform/folders.h"
 #include "platform/resolver.h"
+#include "platform/target_platform.h"
+#include "registro/request_log.h"
 
 namespace morvala {
 
@@ -19,11 +22,23 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+// Every way the launcher ends goes through the shell's exit: the log's last line is written first.
+ShellPort with_exit_note(ShellPort shell, const SupportLog& log) {
+  if (shell.exit) {
+    shell.exit = [exit = std::move(shell.exit), &log](int code) {
+      log.note("saida codigo=" + std::to_string(code));
+      log.flush();
+      exit(code);
+    };
+  }
+  return shell;
+}
+
 }  // namespace
 
 Context::Context(ContextSettings settings)
     : config(std::move(settings.config)),
-      shell(std::move(settings.shell)),
+      shell(with_exit_note(std::move(settings.shell), log)),
       clock(*settings.clock),
       env(std::move(settings.env)),
       data_folder(settings.data_folder.empty() ? launcher_data_folder(env)
@@ -32,7 +47,11 @@ Context::Context(ContextSettings settings)
       proxy(settings.read_proxy ? settings.read_proxy(env) : ProxyRule()),
       update(with_default_endpoint(std::move(settings.update), config.cliente.download.url)),
       renomear(std::move(settings.renomear)),
-      agent(make_http_agent(HttpAgentSettings{.trust = trust, .proxy = proxy})),
+      log(SupportLogSettings{
+          .file = settings.support_log ? data_folder / kArquivoLog : std::filesystem::path(),
+          .clock = &clock}),
+      agent(with_request_log(make_http_agent(HttpAgentSettings{.trust = trust, .proxy = proxy}),
+                             log, proxy)),
       keys(data_folder, std::move(settings.protection)),
       site(config.site.url, *agent, keys),
       servers(ServerListState::Settings{
@@ -47,6 +66,9 @@ Context::Context(ContextSettings settings)
       }),
       hosts(settings.resolver ? std::move(settings.resolver) : HostCache::Resolver(resolve_ipv4)),
       pool(std::move(settings.iniciar_thread)) {
+  log.note("inicio versao=" + std::string(kVersion) + " sistema=" +
+           log_word(system_description()) + " shell=" +
+           log_word(shell.descricao.empty() ? std::string(shell_name()) : shell.descricao));
   recuperar_troca(pasta_de_preparo(data_folder), pasta_do_cliente(data_folder), renomear);
   (void)remove_tree(comandos::installer_folder(data_folder));
 }

@@ -25,6 +25,7 @@
 #include "platform/http_agent.h"
 #include "platform/proxy.h"
 #include "platform/tls_trust.h"
+#include "registro/support_log.h"
 #include "servidor/server_list.h"
 #include "site/site_client.h"
 
@@ -50,6 +51,8 @@ struct ContextSettings {
   Renomear renomear = renomear_do_sistema();
   // How the blocking pool starts its threads (empty: std::thread; tests make it fail).
   BlockingPool::Starter iniciar_thread;
+  // The support log in the data folder (`morvala.log`); off: nothing is written.
+  bool support_log = true;
 };
 
 class Context {
@@ -73,6 +76,8 @@ class Context {
   const UpdateSettings update;
   const Renomear renomear;
 
+  // Before the agent, which notes every request in it, and everything else that notes.
+  SupportLog log;
   std::unique_ptr<HttpAgent> agent;
   KeyStore keys;
   SiteClient site;

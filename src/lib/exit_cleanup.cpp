@@ -15,6 +15,7 @@ constexpr std::chrono::seconds kEsperaDaTroca{3};
 }  // namespace
 
 void run_exit_cleanup(Context& ctx) {
+  ctx.log.note("fechando");
   LauncherState& state = ctx.state;
   ctx.avancar_geracao_fila();
   state.login_atual.take().raise();
@@ -22,6 +23,8 @@ void run_exit_cleanup(Context& ctx) {
   // The raised flag keeps an install from starting a swap; one already under way is let finish.
   if (state.troca_de_pastas.try_lock_for(kEsperaDaTroca)) state.troca_de_pastas.unlock();
   leave_queue_on_exit(ctx.site, ctx.servers, state, ctx.threads, ctx.clock);
+  // The window's close ends the process without another word to the log.
+  ctx.log.flush();
 }
 
 }  // namespace morvala

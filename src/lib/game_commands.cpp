@@ -124,10 +124,19 @@ Answer abrir_jogo_em(Context& ctx, const Maquina& maquina) {
   const json resultado{{"pid", partida->processo.pid()},
                        {"jogo", partida->jogo ? json(*partida->jogo) : json(nullptr)}};
   auto processo = std::make_shared<ChildProcess>(std::move(partida->processo));
+  ctx.log.note("jogo loader_iniciado pid=" + std::to_string(processo->pid()));
   try {
     ctx.threads.start([&ctx, processo](std::stop_token stop) {
       vigiar_jogo(
-          ctx, [processo] { return processo->ended(); }, stop);
+          ctx,
+          [&ctx, processo] {
+            if (!processo->ended()) return false;
+            const auto code = processo->exit_code();
+            ctx.log.note("jogo loader_terminou pid=" + std::to_string(processo->pid()) +
+                         " codigo=" + (code ? std::to_string(*code) : std::string("sinal")));
+            return true;
+          },
+          stop);
     });
   } catch (const std::system_error&) {
     // No thread for the watcher: the game was started and plays on, unwatched. The launcher

@@ -82,6 +82,7 @@ void vigiar_jogo(Context& ctx, std::function<bool()> terminou, std::stop_token s
       proxima_consulta = ctx.clock.now() + kIntervaloDeConsulta;
       if (estado == "conectado") {
         conectou = conectado_visto = true;
+        ctx.log.note("jogo conectado");
         // The player is in: a launcher out of sight has nothing left to do.
         const auto saiu = na_thread_principal(ctx, stop, [&ctx] {
           if (!janela_oculta(ctx) || !ainda_no_jogo(ctx)) return false;

@@ -1,5 +1,7 @@
 #include "lib/install_commands.h"
 
+#include <memory>
+
 #include "cliente/install.h"
 #include "cliente/progress.h"
 #include "site/site_client.h"
@@ -13,6 +15,29 @@ struct FimDaInstalacao {
   LauncherState& state;
   ~FimDaInstalacao() { state.instalacao_atual.take(); }
 };
+
+// The install's events to the page, with each new phase (and a wait before a retry) noted in the
+// support log.
+Emit noting_phases(Context& ctx) {
+  auto last = std::make_shared<std::string>();
+  return [&ctx, last, emit = ctx.emitter()](const std::string& event, const json& payload) {
+    if (event == "instalacao" && payload.is_object()) {
+      const std::string fase = payload.value("fase", "");
+      if (payload.contains("nova_tentativa_em")) {
+        ctx.log.note("instalacao conexao_caiu feito=" +
+                     std::to_string(payload.value("feito", std::uint64_t{0})) +
+                     " nova_tentativa_em_s=" +
+                     std::to_string(payload.value("nova_tentativa_em", 0)));
+      } else if (fase != *last) {
+        ctx.log.note("instalacao fase=" + log_word(fase) + " feito=" +
+                     std::to_string(payload.value("feito", std::uint64_t{0})) + " total=" +
+                     std::to_string(payload.value("total", std::uint64_t{0})));
+        *last = fase;
+      }
+    }
+    emit(event, payload);
+  };
+}
 
 }  // namespace
 
@@ -38,7 +63,7 @@ Answer instalar_cliente(Context& ctx, const json&) {
                  .loader = cliente.loader},
       .agent = *ctx.agent,
       .clock = ctx.clock,
-      .emit = ctx.emitter(),
+      .emit = noting_phases(ctx),
       .cancel = flag.token(),
       .user_agent = launcher_user_agent(),
       .renomear = ctx.renomear,

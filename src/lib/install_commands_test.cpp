@@ -188,7 +188,8 @@ TEST(InstallCommands, AStartMendsWhatAnEndedProcessLeftInTheDataFolder) {
     ContextSettings settings{.config = host->config,
                              .shell = host.shell.port(),
                              .clock = &host.clock,
-                             .data_folder = area / "Morvala"};
+                             .data_folder = area / "Morvala",
+                             .support_log = false};  // only the client folders are looked at
     const Context inicio(std::move(settings));
     EXPECT_EQ(test::listar(area.path()), c.depois);
     if (c.antes.front() == std::string("client.velho")) {

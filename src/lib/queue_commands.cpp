@@ -31,6 +31,7 @@ Answer acompanhar_fila(Context& ctx, const json&) {
       .report = queue_events(ctx.state, ctx.emitter()),
       .geracao = geracao,
       .proxy = ctx.proxy,
+      .note = [&log = ctx.log](std::string_view line) { log.note(line); },
   };
   try {
     ctx.followers.start(

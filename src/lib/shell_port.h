@@ -14,6 +14,9 @@
 namespace morvala {
 
 struct ShellPort {
+  // The shell and its web engine with their versions, for the support log ("GTK 3.24.38,
+  // WebKitGTK 2.50.1"); empty: the shell's name alone.
+  std::string descricao;
   // Runs a task on the main thread. Any thread.
   std::function<void(std::function<void()>)> post;
   // Hands an event to the page's listeners.
@@ -26,6 +29,8 @@ struct ShellPort {
   std::function<std::optional<bool>()> window_visible;
   // Opens an address in the system browser; the error is the system's description.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
+  // Puts a text on the system clipboard; false when there is no clipboard or it refused.
+  std::function<bool(const std::string& text)> copy_text;
 };
 
 }  // namespace morvala

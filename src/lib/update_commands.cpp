@@ -12,7 +12,11 @@ std::filesystem::path installer_folder(const std::filesystem::path& dados) {
 Answer verificar_atualizacao(Context& ctx, const json&) {
   const auto offer = check_for_update(*ctx.agent, ctx.update, kVersion);
   if (!offer) return std::unexpected(erro_launcher(offer.error()));
-  if (!*offer) return nullptr;
+  if (!*offer) {
+    ctx.log.note("atualizacao nenhuma");
+    return nullptr;
+  }
+  ctx.log.note("atualizacao oferecida versao=" + log_word((*offer)->versao));
   return json{{"versao", (*offer)->versao}, {"atual", (*offer)->atual}};
 }
 
@@ -21,6 +25,7 @@ Answer instalar_atualizacao(Context& ctx, const json&) {
   const auto offer = check_for_update(*ctx.agent, ctx.update, kVersion);
   if (!offer) return std::unexpected(erro_launcher(offer.error()));
   if (!*offer) return std::unexpected(erro_launcher("Não há atualização para instalar."));
+  ctx.log.note("atualizacao baixando versao=" + log_word((*offer)->versao));
 
   const auto installed = install_update(
       *ctx.agent, ctx.update, **offer,
@@ -31,7 +36,10 @@ Answer instalar_atualizacao(Context& ctx, const json&) {
                 ctx.emit("atualizacao",
                          json{{"feito", feito}, {"total", total ? json(*total) : json(nullptr)}});
               },
-          .start = [](const std::filesystem::path& installer) -> std::expected<void, std::string> {
+          .start = [&ctx](const std::filesystem::path& installer)
+              -> std::expected<void, std::string> {
+            // Downloaded, its signature and version checked: the installer takes over.
+            ctx.log.note("atualizacao instalador_iniciado");
             const auto started = start_detached(installer, {"--passive"});
             if (!started) return std::unexpected(started.error());
             return {};
@@ -40,12 +48,15 @@ Answer instalar_atualizacao(Context& ctx, const json&) {
           .waiting =
               [&ctx](std::uint64_t feito, std::optional<std::uint64_t> total,
                      std::chrono::seconds wait) {
+                ctx.log.note("atualizacao conexao_caiu feito=" + std::to_string(feito) +
+                             " nova_tentativa_em_s=" + std::to_string(wait.count()));
                 ctx.emit("atualizacao", json{{"feito", feito},
                                              {"total", total ? json(*total) : json(nullptr)},
                                              {"nova_tentativa_em", wait.count()}});
               },
       });
   if (!installed) {
+    ctx.log.note("atualizacao falhou motivo=" + log_word(installed.error()));
     return std::unexpected(
         erro_launcher("Não foi possível atualizar o launcher: " + installed.error() + "."));
   }

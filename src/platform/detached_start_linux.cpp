@@ -53,6 +53,7 @@ std::expected<int, std::string> start_detached(const std::filesystem::path& prog
   sigaddset(&defaults, SIGHUP);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigmask(&attributes.value, &none);
   posix_spawnattr_setsigdefault(&attributes.value, &defaults);
   posix_spawnattr_setflags(&attributes.value,

@@ -39,4 +39,9 @@ std::expected<void, std::string> append_to_file(const std::filesystem::path& pat
 // callers can wait for it to be let go; other failures carry the system's code.
 std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// From now on, a write past the process's file-size limit fails with an error instead of ending
+// the process (Linux's SIGXFSZ is ignored; programs the launcher starts get the default back).
+// Nothing to do on Windows.
+void fail_writes_past_size_limit();
+
 }  // namespace morvala

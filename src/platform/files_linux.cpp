@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,5 +120,7 @@ std::error_code rename_entry(const std::filesystem::path& from, const std::files
   std::filesystem::rename(from, to, error);
   return error;
 }
+
+void fail_writes_past_size_limit() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace morvala

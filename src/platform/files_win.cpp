@@ -132,4 +132,6 @@ std::error_code rename_entry(const std::filesystem::path& from, const std::files
   return {static_cast<int>(error), std::system_category()};
 }
 
+void fail_writes_past_size_limit() {}
+
 }  // namespace morvala

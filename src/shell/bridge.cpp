@@ -11,6 +11,15 @@ json encode_answer(const Answer& answer) {
 
 void dispatch_call(Context& ctx, std::span<const Command> table, const json& request,
                    std::function<void(json)> reply) {
+  // Not a command: the shell's clipboard, for texts the page already holds.
+  if (request.is_object() && !request.contains("cmd") && request.contains("copiar") &&
+      request["copiar"].is_string()) {
+    const bool copied = ctx.shell.copy_text && ctx.shell.copy_text(request["copiar"]);
+    reply(encode_answer(copied ? Answer(nullptr)
+                               : std::unexpected(erro_launcher(
+                                     "Não foi possível copiar para a área de transferência."))));
+    return;
+  }
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     reply(encode_answer(
         std::unexpected(erro_launcher("Chamada inválida: esperava {\"cmd\", \"args\"}."))));

@@ -6,7 +6,9 @@
 // A call is {"cmd": NAME, "args": {...}} ("args" may be absent); the answer is
 // {"ok": true, "value": ...} or {"ok": false, "error": {"status", "codigo", "mensagem"}}. Every
 // call gets an answer (a malformed one is rejected with code "launcher"), except `fechar` and an
-// update that hands over to its installer, which end the process instead.
+// update that hands over to its installer, which end the process instead. A request
+// {"copiar": TEXT} is no command: the shell puts TEXT on the system clipboard and the answer is
+// null, or an error when there is no clipboard.
 #include <functional>
 #include <span>
 

@@ -1,5 +1,6 @@
 // The page's bridge to the native side, injected before the page's own scripts run.
-// invoke(name, args) settles with the command's answer; listen(event, handler) subscribes.
+// invoke(name, args) settles with the command's answer; listen(event, handler) subscribes;
+// copiar(text) puts a text on the system clipboard.
 (() => {
   'use strict';
   const channel = window.webkit.messageHandlers.morvala;
@@ -8,6 +9,13 @@
   async function invoke(cmd, args = {}) {
     const answer = await channel.postMessage({ cmd: String(cmd), args });
     if (answer && answer.ok) return answer.value;
+    throw answer ? answer.error : { status: 0, codigo: 'launcher', mensagem: 'Sem resposta do launcher.' };
+  }
+
+  // Puts a text on the system clipboard through the launcher.
+  async function copiar(texto) {
+    const answer = await channel.postMessage({ copiar: String(texto) });
+    if (answer && answer.ok) return;
     throw answer ? answer.error : { status: 0, codigo: 'launcher', mensagem: 'Sem resposta do launcher.' };
   }
 
@@ -31,6 +39,6 @@
     }
   }
 
-  Object.defineProperty(window, 'morvala', { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, 'morvala', { value: Object.freeze({ invoke, listen, copiar }) });
   Object.defineProperty(window, '__morvala_entregar', { value: deliver });
 })();

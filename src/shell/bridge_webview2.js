@@ -18,6 +18,15 @@
     });
   }
 
+  // Puts a text on the system clipboard through the launcher.
+  function copiar(texto) {
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      channel.postMessage({ id, copiar: String(texto) });
+    });
+  }
+
   async function listen(event, handler) {
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(handler);
@@ -51,5 +60,5 @@
     else if (typeof message.evento === 'string') deliver(message.evento, message.dados);
   });
 
-  Object.defineProperty(window, 'morvala', { value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, 'morvala', { value: Object.freeze({ invoke, listen, copiar }) });
 })();

@@ -8,7 +8,7 @@ std::optional<WebCall> decode_web_call(std::string_view text) {
   const auto id = message->find("id");
   if (id == message->end() || !id->is_number_unsigned()) return std::nullopt;
   WebCall call{.id = id->get<std::uint64_t>(), .request = json::object()};
-  for (const char* member : {"cmd", "args"}) {
+  for (const char* member : {"cmd", "args", "copiar"}) {
     if (message->contains(member)) call.request[member] = (*message)[member];
   }
   return call;

@@ -4,7 +4,7 @@
 // its answer repeats; events travel on the same channel. The GTK shell does not need this: its
 // script messages have replies.
 //
-//   page → launcher   {"id": 7, "cmd": "info", "args": {...}}
+//   page → launcher   {"id": 7, "cmd": "info", "args": {...}}   or {"id": 8, "copiar": TEXT}
 //   launcher → page   {"resposta": 7, "ok": true, "value": ...}   (the bridge core's answer)
 //                     {"evento": "fila", "dados": {...}}
 #include <optional>
@@ -18,7 +18,7 @@ namespace morvala {
 
 struct WebCall {
   std::uint64_t id = 0;
-  json request;  // {"cmd", "args"} as the bridge core takes it
+  json request;  // {"cmd", "args"} or {"copiar"}, as the bridge core takes it
 };
 
 // A call from the page, or nothing when the text is not a call the page's bridge sends (not JSON,

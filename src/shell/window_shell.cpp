@@ -279,7 +279,18 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
         return gtk_widget_get_visible(GTK_WIDGET(shell().window)) != FALSE;
       },
       .open_url = open_url_in_system_browser,
+      .copy_text =
+          [](const std::string& text) {
+            gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.data(),
+                                   static_cast<gint>(text.size()));
+            return true;
+          },
   };
+  settings.shell.descricao =
+      "GTK " + std::to_string(gtk_get_major_version()) + "." +
+      std::to_string(gtk_get_minor_version()) + "." + std::to_string(gtk_get_micro_version()) +
+      ", WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+      std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
   // Lives until the process ends: threads it owns may still be finishing at exit.
   s.ctx = new Context(std::move(settings));
 

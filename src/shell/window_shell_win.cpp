@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -346,6 +347,30 @@ HRESULT serve(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) 
   return S_OK;
 }
 
+// The clipboard takes UTF-16 text in global memory it then owns.
+bool copy_to_clipboard(const std::string& text) {
+  const std::wstring wide = windows::widen(text);
+  const std::size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (!memory) return false;
+  void* target = GlobalLock(memory);
+  if (!target) {
+    GlobalFree(memory);
+    return false;
+  }
+  std::memcpy(target, wide.c_str(), bytes);
+  GlobalUnlock(memory);
+  if (!OpenClipboard(shell().window)) {
+    GlobalFree(memory);
+    return false;
+  }
+  EmptyClipboard();
+  const bool placed = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+  CloseClipboard();
+  if (!placed) GlobalFree(memory);
+  return placed;
+}
+
 // A call from the page: answered through the bridge core, the id repeated.
 HRESULT on_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoString source;
@@ -544,7 +569,8 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
     return 1;
   }
   s.loader = *loader;
-  if (auto runtime = installed_runtime(s.loader); !runtime) {
+  const auto runtime = installed_runtime(s.loader);
+  if (!runtime) {
     if (runtime_missing(runtime.error())) return show_missing_runtime();
     show_fatal_error("erro ao iniciar o launcher: o WebView2 Runtime não pôde ser encontrado (" +
                      windows::error_text(static_cast<std::uint32_t>(runtime.error())) + ")");
@@ -580,7 +606,9 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
         return IsWindowVisible(shell().window) != FALSE;
       },
       .open_url = open_url_in_system_browser,
+      .copy_text = copy_to_clipboard,
   };
+  settings.shell.descricao = "WebView2 " + windows::narrow(*runtime);
   // Lives until the process ends: threads it owns may still be finishing at exit.
   s.ctx = new Context(std::move(settings));
 

@@ -12,6 +12,7 @@
 #include "core/identity.h"
 #include "crash_test_support.h"
 #include "headless_process.h"
+#include "support_log_check.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
 #include "platform/target_platform.h"
@@ -144,6 +145,14 @@ TEST_F(CrashEndToEnd, ListsAndSendsAsThePageSeesIt) {
   const json gone = launcher.call("enviar_crash", {{"id", "UECC-Windows-ZZZ"}, {"nota", ""}});
   EXPECT_EQ(gone["error"], answers["semCrash"]) << gone;
   EXPECT_EQ(read_file(data / "crashes-enviados.txt"), "UECC-Windows-CCC\nUECC-Windows-AAA\n");
+
+  // The upload in the log by its path alone: no key, no query, no note.
+  const std::string log = support_log_text(data);
+  EXPECT_NE(log.find(" pedido POST 127.0.0.1:27842/api/launcher/crash status=200 "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" comando enviar_crash ms="), std::string::npos) << log;
+  expect_no_secret_in_log(data, {key, "crash=UECC", " Abri. "});
 }
 
 TEST_F(CrashEndToEnd, WithoutAKeyOneEventThenTheSignInError) {

@@ -270,6 +270,22 @@ test('second run: a crash report sent from the dialog and received, and the news
     assert.ok(recebeu(pedido('GET', '/v0/noticias.json')).length >= 1, 'news asked of the site');
     assert.ok(recebeu(pedido('GET', '/api/v1/servers')).length >= 1, 'status asked of the masterlist');
 
+    // The diagnostic for staff: copied to the system clipboard through the window.
+    await s.clicar('ajustes');
+    await s.clicar('menu-diagnostico');
+    await esperar('o diagnóstico copiado', async () =>
+      pedir('POST', `/session/${s.id}/execute/sync`, {
+        script: `return document.getElementById('relato-aviso').textContent === 'Diagnóstico copiado. Cole na conversa com a staff.'`,
+        args: [],
+      }));
+    await s.foto('diagnostico-copiado');
+    const copiado = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5000 });
+    writeFileSync(join(artefatos, 'diagnostico.txt'), copiado);
+    assert.match(copiado, /^Morvala Launcher \d+\.\d+\.\d+\n/);
+    assert.match(copiado, /\nMultiplayer: instalado em /);
+    assert.match(copiado, / comando enviar_crash ms=\d+ ok\n/);
+    assert.match(copiado, / pedido GET 127\.0\.0\.1:27900\/v0\/noticias\.json status=200 /);
+
     // The player closes the launcher from the page (the window may go before the click answers).
     await s.clicar('secundario').catch(() => {});
     const saida = join(dados, 'saida-2');

@@ -56,6 +56,7 @@ pids+=($!)
 "$DEMO_BUILD/morvala-demo-site" --zip "$DEMO_BUILD/ArcaneMP-demo.zip" \
   --posicao 3 --passo-fila-ms 1500 --conectar-ms 300 --pausa-download-ms 3000 --ritmo-download-ms 20 \
   --registro "$DEMO_DADOS/site.jsonl" --crashes "$DEMO_DADOS/crashes-recebidos" \
+  --segredos "$DEMO_DADOS/segredos.txt" \
   >"$artifacts/site.log" 2>&1 &
 pids+=($!)
 pronto "the demo site (see $artifacts/site.log)" $! \
@@ -65,3 +66,20 @@ pids+=($!)
 pronto WebKitWebDriver $! http://127.0.0.1:27905/status
 node "$here/demo_e2e.mjs" 27905 "$here/launcher_wrapper.sh" \
   "$artifacts" "$DEMO_DADOS/site.jsonl" "$DEMO_DADOS"
+
+# No secret the road handled (the sign-in's challenge, state, code and verifier, the key, the
+# tickets) is in the launcher's log or in the diagnostic it copied. A ticket reaches the game
+# encoded, so its part before any "+" is searched for too.
+log_folder="$DEMO_DADOS/local/Morvala"
+cp "$log_folder"/morvala.log* "$artifacts/"
+[ -s "$DEMO_DADOS/segredos.txt" ] || { echo "the demo site noted no secret" >&2; exit 1; }
+leaked=0
+while IFS= read -r secret; do
+  for target in "$log_folder"/morvala.log* "$artifacts/diagnostico.txt"; do
+    if grep -qF -e "$secret" -e "${secret%%+*}" "$target"; then
+      echo "a secret of the road is in $target: $secret" >&2
+      leaked=1
+    fi
+  done
+done < "$DEMO_DADOS/segredos.txt"
+exit "$leaked"

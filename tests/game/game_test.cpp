@@ -12,6 +12,7 @@
 #include "conta/key_store.h"
 #include "core/json.h"
 #include "headless_process.h"
+#include "support_log_check.h"
 #include "platform/processes.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
@@ -60,6 +61,7 @@ struct Maquina {
   std::string estado = "reservada";  // guarded by mutex
   std::shared_future<void> portao;   // guarded by mutex: holds the ticket answer back
   std::unique_ptr<HeadlessProcess> launcher;
+  std::string chave;  // the launcher key the site issued
 
   explicit Maquina(std::map<std::string, std::string> env = {}) {
     // Set in this process too: the key is sealed here under the same user key the launcher
@@ -70,7 +72,8 @@ struct Maquina {
     ::unsetenv("SystemRoot");
     ::unsetenv("PROGRAMDATA");
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    KeyStore(data.path() / "Morvala", user_protection()).save(site.issue_key());
+    chave = site.issue_key();
+    KeyStore(data.path() / "Morvala", user_protection()).save(chave);
 
     std::filesystem::create_directories(cliente);
     std::filesystem::copy_file(MORVALA_STANDIN_LOADER_EXE, loader);
@@ -166,6 +169,16 @@ TEST(Game, StartsTheLoaderWithOneFetchedTicket) {
   EXPECT_EQ(launcher.call("abrir_jogo")["error"],
             erro(0, "jogo_aberto", "O jogo já está aberto (ArcaneMPLauncher.exe)."));
   EXPECT_EQ(m.pedidos("/api/fila/ingresso").size(), 1u);
+
+  // Staff read the start in the log; neither the key, the ticket nor the game link is there.
+  const json diagnostico = launcher.call("diagnostico");
+  ASSERT_TRUE(diagnostico["value"].is_string()) << diagnostico;
+  EXPECT_NE(diagnostico["value"].get<std::string>().find(
+                " jogo loader_iniciado pid=" + std::to_string(valor["pid"].get<int>())),
+            std::string::npos)
+      << diagnostico["value"].get<std::string>();
+  expect_no_secret_in_log(m.data.path() / "Morvala", {m.chave, "a+b/c=", "a%2Bb%2Fc%3D", link},
+                          diagnostico["value"]);
 }
 
 TEST(Game, EmptyTicketAndAServerHostThatDoesNotResolve) {
@@ -295,6 +308,10 @@ TEST(Game, ConnectedWhileHiddenQuits) {
   EXPECT_EQ(launcher.wait_exit(40s), 0);
   EXPECT_EQ(m.pedidos("/api/fila").size(), 1u);
   EXPECT_TRUE(m.pedidos("/api/fila/sair").empty());
+  // The log's last lines were written before the process ended.
+  const std::string log = support_log_text(m.data.path() / "Morvala");
+  EXPECT_NE(log.find(" jogo conectado\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(" saida codigo=0\n")) << log;
 }
 
 }  // namespace

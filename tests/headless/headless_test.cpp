@@ -5,6 +5,12 @@
 
 #include "core/identity.h"
 #include "headless_process.h"
+#include "support_log_check.h"
+#include "temp_folder.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace morvala::test {
 namespace {
@@ -78,6 +84,69 @@ TEST(Headless, EndOfInputEndsTheProcessWithCodeZero) {
   launcher.close_input();
   EXPECT_EQ(launcher.wait_exit(), 0);
 }
+
+// A launcher whose LOCALAPPDATA is a folder of the test's own.
+struct OwnLauncher : HeadlessProcess {
+  explicit OwnLauncher(const TempFolder& local)
+      : HeadlessProcess(MORVALA_HEADLESS_EXE, {"LOCALAPPDATA=" + local.path().string()}) {}
+};
+
+TEST(Headless, TheDiagnosticTellsStaffTheLauncherTheFolderAndTheLastLogLines) {
+  TempFolder local;
+  const auto data = local.path() / "Morvala";
+  std::filesystem::create_directories(data);
+  write_file(data / "servidores.json", std::string(1234, ' '));
+  {
+    OwnLauncher launcher(local);
+    ASSERT_EQ(launcher.call("info")["ok"], true);
+    ASSERT_EQ(launcher.call("cliente_instalado")["value"], false);
+    const json answer = launcher.call("diagnostico");
+    ASSERT_EQ(answer["ok"], true) << answer;
+    const std::string text = answer["value"];
+    EXPECT_TRUE(text.starts_with("Morvala Launcher " + std::string(kVersion) + "\n")) << text;
+    for (const std::string& part : std::vector<std::string>{
+             "\nSistema: ", "\nMultiplayer: não instalado\n", "\nPasta de dados:\n",
+          "\n  servidores.json  1234 bytes\n", "\n  morvala.log  ", "\nÚltimas linhas do registro:\n",
+          " inicio versao=" + std::string(kVersion) + " sistema=", " comando info ms=",
+          " comando cliente_instalado ms="}) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+    }
+    // Names and sizes only: a file's content never shows.
+    EXPECT_EQ(text.find(std::string(1234, ' ')), std::string::npos);
+    launcher.send("fechar");
+    EXPECT_EQ(launcher.wait_exit(), 0);
+  }
+  const std::string log = support_log_text(data);
+  EXPECT_NE(log.find(" fechando\n"), std::string::npos) << log;
+  EXPECT_TRUE(log.ends_with(" saida codigo=0\n")) << log;
+}
+
+#ifndef _WIN32
+// A full disk for the log: it already passes the process's file-size limit, so every line
+// written to it fails. The commands still answer and the process ends normally.
+TEST(Headless, ALogPastTheFileSizeLimitLosesLinesAndNoCommandFails) {
+  TempFolder local;
+  const auto data = local.path() / "Morvala";
+  const std::string before(64 * 1024, '.');
+  write_file(data / "morvala.log", before);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limited = old;
+  limited.rlim_cur = 16 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto launcher = std::make_unique<OwnLauncher>(local);  // inherits the limit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+
+  for (const char* command : {"info", "cliente_instalado", "tem_conta", "diagnostico"}) {
+    const json answer = launcher->call(command);
+    EXPECT_EQ(answer["ok"], true) << command << ": " << answer;
+  }
+  EXPECT_EQ(launcher->call("escolher_servidor", {{"id", "principal"}})["ok"], true);
+  launcher->send("fechar");
+  EXPECT_EQ(launcher->wait_exit(), 0);
+  EXPECT_EQ(read_file(data / "morvala.log"), before);
+}
+#endif
 
 }  // namespace
 }  // namespace morvala::test

@@ -171,6 +171,16 @@ const TELAS = [
     },
   ],
   [
+    'diagnostic copied',
+    {},
+    async (p) => {
+      await esperarTela(p, TELA_FORA);
+      await p.click('#ajustes');
+      await p.click('#menu-diagnostico');
+      await esperarValor(p, () => document.getElementById('relato-aviso').textContent, 'Diagnóstico copiado. Cole na conversa com a staff.');
+    },
+  ],
+  [
     'crash dialog searching',
     { crashes: nunca },
     async (p) => {

@@ -85,6 +85,9 @@ export function padroes() {
     },
     crashes: [],
     enviar_crash: false,
+    diagnostico: 'Morvala Launcher 0.5.4\nSistema: Windows 10.0.22631 x86_64\n',
+    // Not a command: the bridge's clipboard, recorded as a call with the text in `texto`.
+    copiar: null,
   };
 }
 
@@ -239,7 +242,8 @@ function scriptDaPonte() {
     await window.__ponteOuvir(evento);
     return () => ouvintes.get(evento).delete(tratar);
   };
-  Object.defineProperty(window, 'morvala', { value: Object.freeze({ invoke, listen }) });
+  const copiar = (texto) => invoke('copiar', { texto: String(texto) });
+  Object.defineProperty(window, 'morvala', { value: Object.freeze({ invoke, listen, copiar }) });
   window.__ponteEmitir = (evento, payload) => {
     for (const tratar of [...(ouvintes.get(evento) ?? [])]) tratar(payload);
   };

@@ -67,7 +67,12 @@ test('keyboard only: sign in, queue in and out, a crash report, the tabs', async
     await pagina.keyboard.press(' ');
     await esperarFoco(pagina, 'menu-crash');
     await pagina.keyboard.press('ArrowDown');
+    await esperarFoco(pagina, 'menu-diagnostico');
+    await pagina.keyboard.press('ArrowDown');
+    await esperarFoco(pagina, 'menu-crash');
     await pagina.keyboard.press('End');
+    await esperarFoco(pagina, 'menu-diagnostico');
+    await pagina.keyboard.press('Home');
     await esperarFoco(pagina, 'menu-crash');
     await pagina.keyboard.press('Tab');
     await esperarValor(pagina, () => document.getElementById('ajustes-menu').hidden, true, 'Tab closes the menu');

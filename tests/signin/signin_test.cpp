@@ -13,6 +13,7 @@
 #include "headless_process.h"
 #include "raw_connection.h"
 #include "site_stand_in.h"
+#include "support_log_check.h"
 #include "symbolic_link.h"
 #include "temp_folder.h"
 #include "test_environment.h"
@@ -128,8 +129,14 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   const auto file = data.path() / "Morvala" / "conta.dat";
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(read_file(file).find(key), std::string::npos);  // protected, not in clear
+  const json diagnostic = launcher.call("diagnostico");
+  ASSERT_TRUE(diagnostic["value"].is_string()) << diagnostic;
   launcher.call("fechar", json::object(), std::chrono::milliseconds(500));
   EXPECT_EQ(launcher.wait_exit(), 0);
+  const std::string verifier = json::parse(exchange.body)["verificador"].get<std::string>();
+  const std::string code = json::parse(exchange.body)["codigo"].get<std::string>();
+  expect_no_secret_in_log(data.path() / "Morvala", {key, code, verifier, o.desafio, o.estado},
+                          diagnostic["value"]);
 
   Launcher restarted(data, config);
   EXPECT_EQ(restarted.call("tem_conta")["value"], true);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "headless_process.h"
+#include "support_log_check.h"
 #include "minisign_signer.h"
 #include "pattern.h"
 #include "platform/target_platform.h"
@@ -179,6 +180,15 @@ TEST(UpdateEndToEnd, GoodUpdateHandsOverToTheVerifiedInstaller) {
     last = e["feito"].get<std::uint64_t>();
   }
   EXPECT_EQ(last, size);
+
+  // Each step in the log, the last written before the launcher ended.
+  const std::string log = support_log_text(launcher.data / "Morvala");
+  std::size_t at = 0;
+  for (const char* step : {" atualizacao baixando versao=0.6.0\n", " atualizacao instalador_iniciado\n",
+                           " saida codigo=0\n"}) {
+    at = log.find(step, at);
+    EXPECT_NE(at, std::string::npos) << step << " in\n" << log;
+  }
 }
 
 TEST(UpdateEndToEnd, DownloadWithoutLengthReportsNoTotal) {

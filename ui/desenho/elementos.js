@@ -14,6 +14,8 @@ export const el = {
   ajustes: $('ajustes'),
   ajustesMenu: $('ajustes-menu'),
   menuCrash: $('menu-crash'),
+  menuDiagnostico: $('menu-diagnostico'),
+  relatoAviso: $('relato-aviso'),
   painelInicio: $('painel-inicio'),
   painelNoticias: $('painel-noticias'),
   destaqueRotulo: $('destaque-rotulo'),

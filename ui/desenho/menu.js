@@ -1,5 +1,6 @@
 // The report menu under the insect button: toggled by the button, closed by Escape (focus back
-// on the button), by a click anywhere outside it and when the focus leaves it (Tab); the arrows,
+// on the button), by a click anywhere outside it and when the focus leaves it (Tab: its items are
+// out of the Tab order, as in a menu, so Tab always leaves it); the arrows,
 // Home and End move among its items.
 
 import { el } from './elementos.js';
@@ -13,6 +14,12 @@ function abrirMenu() {
 export function fecharMenu() {
   el.ajustesMenu.hidden = true;
   el.ajustes.setAttribute('aria-expanded', 'false');
+}
+
+// Closes the menu after an action that opens nothing: the focus goes back to its button.
+export function fecharMenuNoBotao() {
+  fecharMenu();
+  el.ajustes.focus();
 }
 
 function alternarMenu() {
@@ -57,11 +64,24 @@ function cliqueFora(evento) {
   fecharMenu();
 }
 
-// `aoReportarCrash` runs when the player picks "Reportar crash".
-export function ligarMenu(aoReportarCrash) {
+// `aoReportarCrash` and `aoCopiarDiagnostico` run when the player picks their items.
+export function ligarMenu(aoReportarCrash, aoCopiarDiagnostico) {
   el.ajustes.addEventListener('click', alternarMenu);
   el.ajustesMenu.addEventListener('keydown', teclaNoMenu);
   el.ajustesMenu.addEventListener('focusout', focoSaiu);
   document.addEventListener('click', cliqueFora);
   el.menuCrash.addEventListener('click', aoReportarCrash);
+  el.menuDiagnostico.addEventListener('click', aoCopiarDiagnostico);
+}
+
+let avisoAte = 0;
+
+// Shows under the report button what its menu's last action did, for a few seconds.
+export function avisarNoRelato(texto, duracaoMs = 6000) {
+  el.relatoAviso.textContent = texto;
+  el.relatoAviso.hidden = false;
+  const este = ++avisoAte;
+  setTimeout(() => {
+    if (este === avisoAte) el.relatoAviso.hidden = true;
+  }, duracaoMs);
 }

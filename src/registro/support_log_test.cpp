@@ -1,0 +1,198 @@
+#include "registro/support_log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <latch>
+#include <regex>
+#include <semaphore>
+
+#include "platform/files.h"
+#include "temp_folder.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace morvala {
+namespace {
+
+using test::read_file;
+using test::TempFolder;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(SupportLog, OneLinePerEventStampedWithLocalTimeAndOffset) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  {
+    SupportLog log({.file = file});
+    log.note("inicio versao=1.2.3");
+    log.note("quebra\nde linha\r");
+    log.flush();
+    const auto lines = lines_of(read_file(file));
+    ASSERT_EQ(lines.size(), 2u) << read_file(file);
+    const std::regex stamp(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (.*)$)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, stamp)) << lines[0];
+    EXPECT_EQ(match[1], "inicio versao=1.2.3");
+    ASSERT_TRUE(std::regex_match(lines[1], match, stamp)) << lines[1];
+    EXPECT_EQ(match[1], "quebra de linha ");
+    log.note("depois");
+  }
+  // The exit writes what was still queued.
+  EXPECT_EQ(lines_of(read_file(file)).size(), 3u);
+}
+
+TEST(SupportLog, RotatesToTheOlderFileBeforePassingItsLimit) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  SupportLog log({.file = file, .rotate_at = 2000});
+  for (int i = 0; i < 100; ++i) {
+    log.note("linha " + std::to_string(i) + std::string(40, 'x'));
+    log.flush();  // one line per write, so each rotation is at a line's edge
+  }
+  const auto older = folder / "morvala.log.1";
+  ASSERT_TRUE(std::filesystem::exists(older));
+  EXPECT_LE(std::filesystem::file_size(file), 2000u);
+  EXPECT_LE(std::filesystem::file_size(older), 2000u);
+  EXPECT_GT(std::filesystem::file_size(older), 1500u);
+
+  // The last lines come in order across the two files, the newest last.
+  const auto last = last_log_lines(file, 40);
+  ASSERT_EQ(last.size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_NE(last[i].find(" linha " + std::to_string(60 + i) + "x"), std::string::npos)
+        << last[i];
+  }
+  EXPECT_TRUE(last_log_lines(folder / "nada.log", 10).empty());
+}
+
+TEST(SupportLog, ADiskThatHoldsTheWriterNeverHoldsTheCallerAndLostLinesAreCounted) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  std::binary_semaphore release(0);
+  std::latch entered(1);
+  bool first = true;
+  SupportLog log({.file = file,
+                  .queue_limit = 50,
+                  .append = [&](const std::filesystem::path& path, std::string_view bytes)
+                      -> std::expected<void, std::string> {
+                    if (std::exchange(first, false)) {
+                      entered.count_down();
+                      release.acquire();  // the disk stalls on the first write
+                    }
+                    return append_to_file(path, bytes);
+                  }});
+  log.note("primeira");
+  entered.wait();
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10000; ++i) log.note("linha " + std::to_string(i));
+  // Ten thousand notes against a stalled disk: no wait for the disk in any of them.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  release.release();
+  log.flush();
+  log.note("ultima");
+  log.flush();
+
+  const auto lines = lines_of(read_file(file));
+  ASSERT_EQ(lines.size(), 1u + 50u + 2u) << read_file(file);
+  EXPECT_NE(lines[0].find(" primeira"), std::string::npos);
+  EXPECT_NE(lines[1].find(" linha 0"), std::string::npos);
+  EXPECT_NE(lines[50].find(" linha 49"), std::string::npos);
+  EXPECT_NE(lines[51].find(" registro linhas_perdidas=9950"), std::string::npos) << lines[51];
+  EXPECT_NE(lines[52].find(" ultima"), std::string::npos);
+}
+
+TEST(SupportLog, AWriteTheDiskRefusesLosesItsLinesAndTheNextWriteSaysHowMany) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  bool refuse = true;
+  SupportLog log({.file = file,
+                  .append = [&](const std::filesystem::path& path, std::string_view bytes)
+                      -> std::expected<void, std::string> {
+                    if (refuse) return std::unexpected(std::string("disco cheio"));
+                    return append_to_file(path, bytes);
+                  }});
+  log.note("a");
+  log.note("b");
+  log.flush();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  refuse = false;
+  log.note("c");
+  log.flush();
+  const auto lines = lines_of(read_file(file));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" c"), std::string::npos);
+  EXPECT_NE(lines[1].find(" registro linhas_perdidas=2"), std::string::npos) << lines[1];
+}
+
+TEST(SupportLog, OffWritesNothing) {
+  TempFolder folder;
+  SupportLog log({});
+  log.note("nada");
+  log.flush();
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+#ifndef _WIN32
+TEST(SupportLog, AFileSizeLimitLosesLinesAndNeverEndsTheProcess) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  test::write_file(file, std::string(8192, '.') + "\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    {
+      SupportLog log({.file = file});
+      for (int i = 0; i < 100; ++i) log.note("linha " + std::to_string(i));
+      log.flush();
+    }
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(std::filesystem::file_size(file), 8193u);
+}
+#endif
+
+TEST(AddressForLog, KeepsHostAndPathOnly) {
+  const struct {
+    const char* url;
+    const char* logged;
+  } cases[] = {
+      {"https://site.example/api/fila?servidor=teste", "site.example/api/fila"},
+      {"https://user:senha@site.example:8443/a/b?x=1#frag", "site.example:8443/a/b"},
+      {"wss://site.example/api/fila/ao-vivo", "site.example/api/fila/ao-vivo"},
+      {"http://proxy.example:3128", "proxy.example:3128"},
+      {"https://site.example/#/segredo?x", "site.example/"},
+      {"https://site.example/com espaco", "\"site.example/com espaco\""},
+      {"", "-"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(address_for_log(c.url), c.logged) << c.url;
+}
+
+TEST(LogWord, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(log_word("rede"), "rede");
+  EXPECT_EQ(log_word(""), "\"\"");
+  EXPECT_EQ(log_word("a b"), "\"a b\"");
+  EXPECT_EQ(log_word("diz \"oi\"\t\\"), "\"diz \\\"oi\\\" \\\\\"");
+}
+
+}  // namespace
+}  // namespace morvala
