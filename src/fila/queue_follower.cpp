@@ -46,6 +46,8 @@ Held hold(const QueueFollower& f, WebSocket& socket, const std::stop_token& stop
     WebSocketMessage message = socket.read(kPoll);
     switch (message.kind) {
       case WebSocketMessage::Kind::text:
+        // Tested before the parse too: a long state read after retirement is not worth its time.
+        if (retired(f, stop)) break;
         if (auto state = queue_state_frame(message.data); state && !retired(f, stop)) {
           f.report(std::move(*state));
         }

@@ -214,6 +214,49 @@ TEST_F(Follower, HandshakeIsSignedAndScopedAndPushedStatesAreReportedOddFramesIg
   EXPECT_EQ(reads(), 0u);
 }
 
+// A queue state over a megabyte: a list of 34,000 players, the shape a long queue takes.
+json long_queue_state(const std::string& estado) {
+  json players = json::array();
+  for (int i = 0; i < 34000; ++i) {
+    players.push_back(json{{"nome", "jogador-" + std::to_string(i)}, {"posicao", i + 1}});
+  }
+  return json{{"estado", estado}, {"posicao", 34001}, {"jogadores", std::move(players)}};
+}
+
+TEST_F(Follower, AStateOfOverAMegabyteIsReportedWholeAndPromptlyOnTheSameConnection) {
+  // Built and written out beforehand: unoptimised, that alone takes a while.
+  const json pushed = long_queue_state("aguardando");
+  const std::string first = pushed.dump();
+  const std::string second = long_queue_state("reservada").dump();
+  ASSERT_GT(first.size(), std::size_t{1} << 20);
+  sign_in();
+  start();
+  ASSERT_TRUE(connected(1));
+
+  const auto sent = std::chrono::steady_clock::now();
+  site.push_live_frame(Frame{first});
+  ASSERT_TRUE(wait_reports(1));
+  // Loopback and the parse take a fraction of a second even on a loaded machine; a parse that
+  // grows with the square of the list's length takes a minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 8s);
+  const auto got = seen();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0] == pushed);  // not EXPECT_EQ, which would print megabytes
+  EXPECT_EQ(site.live().size(), 1u);
+  EXPECT_EQ(site.live_open(), 1u);
+  EXPECT_EQ(reads(), 0u);
+
+  // Retired as another long state comes in: it is not reported and does not hold up the end.
+  const auto retired = std::chrono::steady_clock::now();
+  ++state.geracao_fila;
+  site.push_live_frame(Frame{second});
+  ASSERT_TRUE(wait_end());
+  EXPECT_LT(std::chrono::steady_clock::now() - retired, 5s);
+  EXPECT_EQ(seen().size(), 1u);
+  ASSERT_TRUE(wait_live([](const auto& live) { return !live[0].open(); }));
+  EXPECT_EQ(site.live()[0].end, WebSocketRecord::End::client_close);
+}
+
 TEST_F(Follower, SilentConnectionAsksForTheStateEverySixtySeconds) {
   sign_in();
   site.set_queue_state(json{{"estado", "aguardando"}, {"posicao", 7}});

@@ -6,6 +6,7 @@
 // channel between other checks; pings are answered while a read is in progress. Used from one
 // thread at a time; the object owns its connection and drops it when destroyed.
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <memory>
 #include <stop_token>
@@ -27,6 +28,12 @@ struct WebSocketMessage {
   } kind = Kind::none;
   std::string data;
 };
+
+// The largest message a connection takes: room for a queue state of a megabyte or more with its
+// JSON around it, as much as the site's HTTP answers may carry. A longer one fails the connection
+// (a close frame with status 1009, then the read's error), so a site cannot make the launcher
+// hold unbounded memory.
+inline constexpr std::size_t kWebSocketMessageMax = std::size_t{4} << 20;
 
 class WebSocket {
  public:

@@ -70,7 +70,7 @@ class BeastWebSocket final : public WebSocket {
   explicit BeastWebSocket(const TlsTrust& trust) : tls_(ssl::context::tls_client) {
     apply_tls_trust(tls_.native_handle(), trust);
     ws_.emplace(io_, tls_);
-    ws_->read_message_max(1 << 20);
+    ws_->read_message_max(kWebSocketMessageMax);
   }
 
   std::expected<void, std::string> open(const Address& address, const HttpHeaders& headers,

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "pattern.h"
 #include "test_server.h"
 
 namespace morvala {
@@ -33,6 +34,14 @@ WebSocketMessage next(WebSocket& socket) {
     if (message.kind != WebSocketMessage::Kind::none) return message;
   }
   return {};
+}
+
+// `size` lower-case letters in which no stretch repeats at a short distance, so a piece lost,
+// doubled or misplaced when the message is put together shows.
+std::string varied_text(std::size_t size) {
+  std::string text = test::pattern_bytes(0, size);
+  for (char& c : text) c = static_cast<char>('a' + (static_cast<unsigned char>(c) & 0x0F));
+  return text;
 }
 
 TEST(WebSocket, HandshakeCarriesTheHeadersAndTextFlowsBothWays) {
@@ -122,6 +131,53 @@ TEST(WebSocket, ATextFrameThatIsNotUtf8FailsTheConnection) {
   EXPECT_EQ(next(*socket).kind, WebSocketMessage::Kind::error);
   EXPECT_FALSE(socket->send_text("estado"));
   ASSERT_TRUE(server.wait_for([&] { return !server.websockets(kPath).at(0).open(); }));
+}
+
+// A queue state of a megabyte comes with its JSON around it: the connection takes messages of a
+// few megabytes, read whole as soon as they are in however many polls they span, and fails on a
+// longer one (close status 1009, "too big") rather than hold it.
+TEST(WebSocket, MessagesUpToTheLimitArriveWholeAndPromptlyALongerOneFailsTheConnection) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool taken;
+  } const cases[] = {
+      {"a megabyte and its envelope", (std::size_t{1} << 20) + (64 << 10), true},
+      {"the limit", kWebSocketMessageMax, true},
+      {"one past the limit", kWebSocketMessageMax + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.on_websocket(kPath);
+    auto socket = open(server);
+    ASSERT_TRUE(socket);
+    ASSERT_TRUE(server.wait_for([&] { return server.websockets_open(kPath) == 1; }));
+    const std::string text = varied_text(c.size);
+
+    const auto sent = std::chrono::steady_clock::now();
+    server.send_frame(kPath, Frame{text});
+    WebSocketMessage message;
+    for (int poll = 0; poll < 100 && message.kind == WebSocketMessage::Kind::none; ++poll) {
+      message = socket->read(150ms);  // the live queue's poll
+    }
+    const auto took = std::chrono::steady_clock::now() - sent;
+
+    if (c.taken) {
+      EXPECT_EQ(message.kind, WebSocketMessage::Kind::text);
+      EXPECT_EQ(message.data.size(), text.size());
+      EXPECT_TRUE(message.data == text);  // not EXPECT_EQ, which would print megabytes
+      // Loopback moves megabytes in tens of milliseconds; a read that took one piece per poll
+      // would need tens of seconds.
+      EXPECT_LT(took, 3s);
+      EXPECT_TRUE(socket->send_text("estado"));
+    } else {
+      EXPECT_EQ(message.kind, WebSocketMessage::Kind::error);
+      EXPECT_FALSE(socket->send_text("estado"));
+      ASSERT_TRUE(server.wait_for([&] { return !server.websockets(kPath).at(0).open(); }));
+      EXPECT_EQ(server.websockets(kPath).at(0).close_code, 1009);
+    }
+  }
 }
 
 TEST(WebSocket, RefusedOrUntrustedConnectionsFail) {
