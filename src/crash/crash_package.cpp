@@ -164,16 +164,21 @@ std::string relato_texto(const json& relato) {
 
 std::expected<std::string, std::string> empacotar_crash(const std::filesystem::path& pasta,
                                                         const json& relato, bool com_dumps) {
-  auto listing = list_folder(pasta);
+  // A folder of a hundred thousand files is refused without holding a record of each.
+  constexpr std::size_t kMaisEntradas = kMaisArquivosDoCrash + 1024;
+  auto listing = list_folder(pasta, kMaisEntradas);
   if (!listing) return std::unexpected("Não deu para ler a pasta do crash: " + listing.error());
+  const bool cortada = listing->size() >= kMaisEntradas;
   std::vector<FolderEntry> files;
   for (FolderEntry& entry : *listing) {
     if (entry.kind != EntryKind::file) continue;
     entry.name = utf8_lossy(entry.name);
     files.push_back(std::move(entry));
   }
-  if (files.size() > kMaisArquivosDoCrash) {
-    return std::unexpected("A pasta do crash tem " + std::to_string(files.size()) +
+  if (files.size() > kMaisArquivosDoCrash || cortada) {
+    const std::string quantos = cortada ? "mais de " + std::to_string(kMaisArquivosDoCrash)
+                                        : std::to_string(files.size());
+    return std::unexpected("A pasta do crash tem " + quantos +
                            " arquivos; o launcher envia no máximo " +
                            std::to_string(kMaisArquivosDoCrash) + ".");
   }

@@ -36,7 +36,8 @@ inline constexpr std::size_t kBlocoDeLeitura = 8192;
 std::string relato_texto(const json& relato);
 
 // The archive's bytes, or the reason it could not be built: "Não deu para ler a pasta do crash:
-// {system text}", "A pasta do crash tem {n} arquivos; o launcher envia no máximo 10000.",
+// {system text}", "A pasta do crash tem {n} arquivos; o launcher envia no máximo 10000." (n is
+// "mais de 10000" when the folder holds so many entries that listing stopped before the end),
 // "Não deu para ler {file name}: {system text}" or the zip writer's error.
 std::expected<std::string, std::string> empacotar_crash(const std::filesystem::path& pasta,
                                                         const json& relato, bool com_dumps);

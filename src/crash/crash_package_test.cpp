@@ -186,6 +186,13 @@ TEST(CrashPackage, AFolderWithMoreFilesThanTheCapIsRefusedAndOneAtTheCapIsPacked
   ASSERT_FALSE(demais);
   EXPECT_EQ(demais.error(),
             "A pasta do crash tem 10001 arquivos; o launcher envia no máximo 10000.");
+
+  // Far more: the listing stops before it holds them all, so the count is not known.
+  for (int i = 0; i < 1100; ++i) write_file(pasta / ("g" + std::to_string(i) + ".log"), "x");
+  const auto muito_demais = empacotar_crash(pasta.path(), {{"crash", "x"}}, true);
+  ASSERT_FALSE(muito_demais);
+  EXPECT_EQ(muito_demais.error(),
+            "A pasta do crash tem mais de 10000 arquivos; o launcher envia no máximo 10000.");
 }
 
 TEST(CrashPackage, AFolderThatCannotBeListedFails) {

@@ -33,9 +33,10 @@ struct FolderEntry {
   std::int64_t written_ms = 0;
 };
 
-// The entries of `folder` (without "." and ".."), in the system's listing order.
+// The entries of `folder` (without "." and ".."), in the system's listing order; at most `most`
+// of them (a caller that gets `most` entries may not have seen them all).
 std::expected<std::vector<FolderEntry>, std::string> list_folder(
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, std::size_t most = static_cast<std::size_t>(-1));
 
 // The kind of the entry at `path` itself (a link or junction as a link), or nothing when there
 // is no entry there.

@@ -34,7 +34,7 @@ std::int64_t milliseconds(const timespec& time) {
 }  // namespace
 
 std::expected<std::vector<FolderEntry>, std::string> list_folder(
-    const std::filesystem::path& folder) {
+    const std::filesystem::path& folder, std::size_t most) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_text());
   Dir dir(::fdopendir(fd));
@@ -44,7 +44,7 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
     return std::unexpected(system_text(error));
   }
   std::vector<FolderEntry> entries;
-  for (;;) {
+  while (entries.size() < most) {
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (!item) {

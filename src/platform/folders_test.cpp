@@ -98,6 +98,16 @@ TEST(Folders, ListingAMissingFolderOrAFileFails) {
   EXPECT_FALSE(list_folder(folder / "arquivo"));
 }
 
+TEST(Folders, ListingStopsAtTheNumberAsked) {
+  TempFolder folder;
+  for (int i = 0; i < 5; ++i) write_file(folder / ("f" + std::to_string(i)), "x");
+  for (const std::size_t most : {std::size_t{0}, std::size_t{3}, std::size_t{5}, std::size_t{9}}) {
+    const auto entries = list_folder(folder.path(), most);
+    ASSERT_TRUE(entries) << entries.error();
+    EXPECT_EQ(entries->size(), std::min<std::size_t>(most, 5)) << most;
+  }
+}
+
 TEST(Folders, ReaderOpensOnlyRegularFiles) {
   TempFolder folder;
   write_file(folder / "comum", "conteúdo de um log");

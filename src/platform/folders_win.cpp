@@ -37,7 +37,7 @@ EntryKind kind_of(DWORD attributes) {
 }  // namespace
 
 std::expected<std::vector<FolderEntry>, std::string> list_folder(
-    const std::filesystem::path& folder) {
+    const std::filesystem::path& folder, std::size_t most) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(windows::last_error_text());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -56,6 +56,7 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
   do {
     const std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
+    if (entries.size() >= most) return entries;
     FolderEntry entry{.name = windows::narrow(name),
                       .path = folder / std::wstring(name),
                       .kind = kind_of(found.dwFileAttributes),

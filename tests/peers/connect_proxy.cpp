@@ -266,7 +266,7 @@ struct ConnectProxy::Impl {
 
 ConnectProxy::ConnectProxy(Options options) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
-  const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), 0);
+  const tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), impl_->options.port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();

@@ -33,6 +33,7 @@ class ConnectProxy {
     std::optional<std::string> credentials{};  // "user:password"
     std::uint64_t cut_after = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t upload_rate = 0;
+    std::uint16_t port = 0;  // 0: any free port
   };
   // One request the proxy received.
   struct Request {
