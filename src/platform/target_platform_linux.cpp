@@ -3,8 +3,9 @@
 #include <sys/utsname.h>
 #include <time.h>
 
-#include <cstdio>
 #include <fstream>
+
+#include "platform/local_time_text.h"
 
 namespace morvala {
 
@@ -55,12 +56,7 @@ std::string local_time_text(std::chrono::system_clock::time_point when) {
   tm local{};
   ::localtime_r(&seconds, &local);
   const long offset = local.tm_gmtoff / 60;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, millis, offset < 0 ? '-' : '+', (std::labs(offset) / 60) % 100,
-                std::labs(offset) % 60);
-  return text;
+  return iso_local_time(local, millis, offset);
 }
 
 }  // namespace morvala

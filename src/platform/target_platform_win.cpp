@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "platform/local_time_text.h"
 
 namespace morvala {
 
@@ -56,12 +57,7 @@ std::string local_time_text(std::chrono::system_clock::time_point when) {
   // The local fields read back as if they were UTC, minus the moment itself: the offset.
   tm copy = local;
   const long offset = static_cast<long>((_mkgmtime64(&copy) - seconds) / 60);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, millis, offset < 0 ? '-' : '+', (std::labs(offset) / 60) % 100,
-                std::labs(offset) % 60);
-  return text;
+  return iso_local_time(local, millis, offset);
 }
 
 }  // namespace morvala

@@ -8,6 +8,7 @@
 #include <semaphore>
 
 #include "platform/files.h"
+#include "platform/target_platform.h"
 #include "temp_folder.h"
 
 #ifndef _WIN32
@@ -168,6 +169,31 @@ TEST(SupportLog, AFileSizeLimitLosesLinesAndNeverEndsTheProcess) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_EQ(std::filesystem::file_size(file), 8193u);
+}
+#endif
+
+#ifndef _WIN32
+TEST(LocalTime, TheLocalClockWithItsOffsetToTheMillisecond) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  // 5 March 2025, 17:03:04.056 UTC
+  const std::chrono::system_clock::time_point when{std::chrono::milliseconds(1741194184056)};
+  const struct {
+    const char* zone;
+    const char* text;
+  } cases[] = {
+      {"America/Sao_Paulo", "2025-03-05T14:03:04.056-03:00"},
+      {"Asia/Kolkata", "2025-03-05T22:33:04.056+05:30"},
+      {"UTC", "2025-03-05T17:03:04.056+00:00"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(local_time_text(when), c.text) << c.zone;
+  }
+  if (saved) setenv("TZ", before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 #endif
 
