@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory of packing a crash folder of many small files (empacotar_crash, as before an
 # upload), from /usr/bin/time: 10,000 files (the most a crash folder may hold) are packed, and
-# 100,000 are refused at once ("A pasta do crash tem 100000 arquivos; o launcher envia no máximo
-# 10000.") instead of growing with the folder. Goal: the refusal costs about the listing, and
-# the packing at the cap stays well under 100 MiB.
+# 100,000 are refused at once ("A pasta do crash tem mais de 10000 arquivos; o launcher envia no
+# máximo 10000.") instead of growing with the folder. Goal: the refusal costs no more than the
+# listing of the first 11,024 entries (it stops there), and the packing at the cap stays well
+# under 100 MiB.
 #   bash bench/crash-files.sh [count...]      (default: 10000 100000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
