@@ -164,8 +164,8 @@ std::string noise(std::size_t size) {
 }
 
 // The upload has no overall limit, only one on the time without a byte going either way, so a
-// package on a slow line takes what it takes. Here 4 MB through a proxy that reads 1 MB a second
-// (the same pace as a 50 MB package on such a line, in a tenth of the time).
+// package on a slow line takes what it takes: 50 MB through a proxy that reads 1 MB a second,
+// about 50 seconds, where an overall limit of 15 would have ended it.
 TEST(ProxyCommands, ACrashUploadOnASlowLineTakesAsLongAsItNeeds) {
   const HttpLimits limits = limites_do_envio();
   EXPECT_EQ(limits.overall, std::nullopt);
@@ -178,18 +178,24 @@ TEST(ProxyCommands, ACrashUploadOnASlowLineTakesAsLongAsItNeeds) {
   ASSERT_TRUE((*host)->keys.save(network.site.issue_key()));
   test::make_crash_folder(
       network.local / "Hogwarts Legacy" / "ArcaneMP" / "Saved" / "Crashes" / "UECC-Windows-B",
-      {{"UEMinidump.dmp", noise(4'000'000)}}, std::chrono::system_clock::now());
-  const Answer enviado = host->call("enviar_crash", {{"id", "UECC-Windows-B"}, {"nota", ""}});
-  ASSERT_TRUE(enviado) << enviado.error().mensagem;
+      // Two logs: a package with a dump is kept under 32 MiB, one without has no such limit.
+      {{"Hogwarts.log", noise(25'000'000)}, {"Hogwarts-anterior.log", noise(25'000'000)}},
+      std::chrono::system_clock::now());
+  // Longer than a test call's usual wait: the line takes about 50 seconds.
+  std::optional<Answer> enviado;
+  run_command(**host, command_table(), "enviar_crash", {{"id", "UECC-Windows-B"}, {"nota", ""}},
+              [&](Answer answer) { enviado = std::move(answer); });
+  ASSERT_TRUE(host->shell.pump([&] { return enviado.has_value(); }, std::chrono::seconds(100)));
+  ASSERT_TRUE(*enviado) << enviado->error().mensagem;
   const auto uploads = network.site.crash_uploads();
   ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_GT(uploads[0].body.size(), 4'000'000u);
+  EXPECT_GT(uploads[0].body.size(), 50'000'000u);
   const auto progress = host->shell.events_named("crash-envio");
   ASSERT_GE(progress.size(), 50u);
   EXPECT_EQ(progress.back()["feito"], progress.back()["total"]);
   std::uint64_t carried = 0;
   for (const auto& request : proxy.requests()) carried += request.up;
-  EXPECT_GT(carried, 4'000'000u);
+  EXPECT_GT(carried, 50'000'000u);
 }
 
 }  // namespace
