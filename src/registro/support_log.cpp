@@ -119,6 +119,8 @@ SupportLog::~SupportLog() {
 }
 
 void SupportLog::note(std::string_view event) const {
+  // Set once at construction: an off log formats nothing.
+  if (shared_->settings.file.empty()) return;
   std::string line = local_time_text(shared_->settings.clock->wall());
   line += ' ';
   const std::size_t room = kLongestLine - std::min(kLongestLine, line.size());

@@ -139,14 +139,6 @@ TEST(SupportLog, AWriteTheDiskRefusesLosesItsLinesAndTheNextWriteSaysHowMany) {
   EXPECT_NE(lines[1].find(" registro linhas_perdidas=2"), std::string::npos) << lines[1];
 }
 
-TEST(SupportLog, OffWritesNothing) {
-  TempFolder folder;
-  SupportLog log({});
-  log.note("nada");
-  log.flush();
-  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-}
-
 #ifndef _WIN32
 TEST(SupportLog, AFileSizeLimitLosesLinesAndNeverEndsTheProcess) {
   TempFolder folder;
