@@ -3,6 +3,7 @@
 // the start-up error screen.
 
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { comPagina, esperarIgual, esperarTela, falha, origem, TELA_FORA, texto } from './ponte.mjs';
 import { POLITICA } from './servidor.mjs';
@@ -18,6 +19,29 @@ test('the page is served with the shell policy and loads only its own files', as
     assert.equal(await pagina.evaluate(() => document.documentElement.lang), 'pt-BR');
     assert.equal(await pagina.evaluate(() => Object.hasOwn(window, 'morvala')), true);
   });
+});
+
+// The page names every module of its import graph for preloading, so that the engine fetches
+// them together instead of one import level after another. A module added without its line
+// would still load, only later; a line left for a removed module would fetch a missing file.
+test('index.html preloads exactly the modules app.js imports, directly or not', () => {
+  const ui = new URL('../../ui/', import.meta.url);
+  const ler = (caminho) => readFileSync(new URL(caminho, ui), 'utf8');
+  const importados = new Set();
+  const pendentes = ['app.js'];
+  while (pendentes.length > 0) {
+    const modulo = pendentes.pop();
+    for (const [, alvo] of ler(modulo).matchAll(/^\s*(?:import|export)\b[^;]*?from\s+'([^']+)'/gms)) {
+      const caminho = new URL(alvo, new URL(modulo, ui)).href.slice(ui.href.length);
+      if (!importados.has(caminho)) {
+        importados.add(caminho);
+        pendentes.push(caminho);
+      }
+    }
+  }
+  const precarregados = [...ler('index.html').matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
+  assert.deepEqual([...precarregados].sort(), [...importados].sort());
+  assert.equal(new Set(precarregados).size, precarregados.length, 'each module once');
 });
 
 test('a policy violation is caught by the harness', async () => {

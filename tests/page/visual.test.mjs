@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { comPagina, DOIS_SERVIDORES, esperarTela, situacao, TELA_FORA } from './ponte.mjs';
+import { comPagina, DOIS_SERVIDORES, esperarIgual, esperarTela, situacao, TELA_FORA } from './ponte.mjs';
 
 const MUITAS_NOTICIAS = Array.from({ length: 20 }, (_, i) => ({
   titulo: `Notícia número ${i + 1} sobre o castelo`,
@@ -189,6 +189,49 @@ test('the scene stands still while the window has no focus or the page is hidden
       assert.ok(giroEntre(parada, depois) >= 280 && giroEntre(parada, depois) < 320, `${nome}: the spinner goes on`);
     });
   }
+});
+
+test('with reduced motion and no spinner the scene timer rests; a spinner shown or motion allowed wakes it', async () => {
+  await comPagina({ relogio: true, movimentoReduzido: true }, async ({ pagina }) => {
+    await esperarTela(pagina, TELA_FORA);
+    await pagina.clock.pauseAt(Date.now() + 100);
+    await pagina.clock.runFor(500);
+    // the scene's frames, counted from here on
+    const quadros = () => pagina.evaluate(() => window.__quadros);
+    await pagina.evaluate(() => {
+      window.__quadros = 0;
+      const original = window.setTimeout;
+      window.setTimeout = (fn, ms, ...resto) => {
+        if (ms === 100) window.__quadros += 1;
+        return original(fn, ms, ...resto);
+      };
+    });
+    const girando = (visivel) => pagina.evaluate((v) => { document.getElementById('girando').hidden = !v; }, visivel);
+    const zerar = () => pagina.evaluate(() => { window.__quadros = 0; });
+
+    await pagina.clock.runFor(3000);
+    assert.equal(await quadros(), 0, 'resting');
+
+    await girando(true);
+    await pagina.clock.runFor(100); // its first frame
+    const antes = await cena(pagina);
+    await pagina.clock.runFor(1200);
+    assert.equal(giroEntre(antes, await cena(pagina)), 144, 'the spinner turns at 3 s a turn');
+
+    await girando(false);
+    await pagina.clock.runFor(300);
+    await zerar();
+    await pagina.clock.runFor(3000);
+    assert.equal(await quadros(), 0, 'resting again');
+
+    const parada = await cena(pagina);
+    await pagina.emulateMedia({ reducedMotion: 'no-preference' });
+    // the engine tells the page of the change at its next rendering
+    await esperarIgual(async () => (await quadros()) > 0, true, 'the change reaches the scene');
+    await pagina.clock.runFor(1000);
+    assert.ok((await quadros()) >= 9, 'moving again');
+    assert.notDeepEqual((await cena(pagina)).faisca, parada.faisca, 'the sparks rise');
+  });
 });
 
 test('page text cannot be selected except in the crash dialog; the scene is hidden from assistive technology', async () => {

@@ -8,7 +8,8 @@
 // The scene keeps its own time, which stands still while the page is hidden or the window has
 // not the focus, so nothing jumps when it comes back. When the system asks for reduced motion the
 // photograph stays at rest and the sparks are hidden by the style sheet; the spinner still turns,
-// at the slower pace the style sheet gives it (--giro).
+// at the slower pace the style sheet gives it (--giro), and while it is hidden too the timer
+// stops: nothing is left to move.
 
 const QUADRO_MS = 100;
 const PASSO_DA_FOTO = 0.0015;
@@ -82,16 +83,19 @@ export function animarCena() {
     }
   }
 
+  const algoSeMove = () => !movimentoReduzido.matches || !girando.hidden;
+
   function passo() {
     const agora = performance.now();
     tempo += agora - desde;
     desde = agora;
     desenhar();
-    timer = setTimeout(passo, QUADRO_MS);
+    if (algoSeMove()) timer = setTimeout(passo, QUADRO_MS);
+    else desde = null;
   }
 
   function continuar() {
-    if (desde !== null || document.hidden || !document.hasFocus()) return;
+    if (desde !== null || document.hidden || !document.hasFocus() || !algoSeMove()) return;
     desde = performance.now();
     timer = setTimeout(passo, QUADRO_MS);
   }
@@ -104,13 +108,18 @@ export function animarCena() {
   }
 
   function conferir() {
-    if (document.hidden || !document.hasFocus()) parar();
+    if (document.hidden || !document.hasFocus() || !algoSeMove()) parar();
     else continuar();
   }
 
   document.addEventListener('visibilitychange', conferir);
   window.addEventListener('focus', conferir);
   window.addEventListener('blur', conferir);
+  movimentoReduzido.addEventListener('change', () => {
+    desenhar(); // the photograph comes to rest at once
+    conferir();
+  });
+  new MutationObserver(conferir).observe(girando, { attributes: true, attributeFilter: ['hidden'] });
   desenhar();
   continuar();
 }
