@@ -50,11 +50,14 @@ if [ -n "$w_l" ]; then
   row "PSS after 3 s (MiB, MiniBrowser trivial)" "$m_l" "$m_m" "+$((m_l - m_m))" "≤ +10 MiB"
 fi
 
-i_f=$(field idle '/^launcher /' 2); i_b=$(field idle '/^launcher /' 3); i_h=$(field idle '/^launcher /' 4)
+i_f=$(field idle '/^launcher /' 2); i_a=$(field idle '/^launcher /' 3)
+i_b=$(field idle '/^launcher /' 4); i_h=$(field idle '/^launcher /' 5)
 p_f=$(awk '/^MiniBrowser, launcher page/ { print $4; exit }' "$out/idle.txt")
+p_a=$(awk '/^MiniBrowser, launcher page/ { print $5; exit }' "$out/idle.txt")
 t_f=$(awk '/^MiniBrowser, trivial page/ { print $4; exit }' "$out/idle.txt")
 if [ -n "$i_f" ]; then
   row "idle CPU, focused (% core, MB own page)" "$i_f" "$p_f" "$(ratio "$i_f" "$p_f")" "≤ 5"
+  row "idle CPU, focused, left alone (% core)" "$i_a" "$p_a" "$(ratio "$i_a" "$p_a")" "≤ 5"
   row "idle CPU, behind (% core, MB trivial)" "$i_b" "$t_f" "-" "≤ 5"
   row "idle CPU, hidden (% core)" "$i_h" "-" "-" "≈ 0"
 fi

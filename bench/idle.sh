@@ -5,14 +5,17 @@
 # when the player last clicked it).
 #
 # Each window is started, left WARMUP seconds (default 12) to settle, then its CPU time is read
-# over SECONDS_IDLE seconds (default 30) three ways: visible with the focus, visible behind
-# another window that has the focus, and unmapped (hidden, as during a game). Figures are percent
+# over SECONDS_IDLE seconds (default 30) four ways: visible with the focus; the same, left alone
+# past the minute after which the launcher's scene rests (REST seconds after the focus was given,
+# default 76: the minute and the longest rise of a spark); visible behind another window that has
+# the focus; and unmapped (hidden, as during a game). Figures are percent
 # of one core: user and system time of the process and all its descendants (the web processes),
 # from /proc, so other work on the machine does not count against them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 warmup=${WARMUP:-12}
 seconds=${SECONDS_IDLE:-30}
+rest=${REST:-76}
 
 if [ -z "${MORVALA_BENCH_INNER:-}" ]; then
   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORVALA_TESTS=OFF \
@@ -80,20 +83,22 @@ measure() {  # measure <name> <window-title regexp> <command...>
     [ -n "$win" ]; do sleep 0.05; done
   sleep "$warmup"
   xdotool windowactivate --sync "$win" 2>/dev/null || true
-  local focused unfocused hidden
+  local focused alone unfocused hidden
   focused=$(cpu_over "$pid")
+  sleep $((rest > seconds ? rest - seconds : 0))
+  alone=$(cpu_over "$pid")
   xdotool windowraise "$cover_win" windowactivate --sync "$cover_win" 2>/dev/null || true
   unfocused=$(cpu_over "$pid")
   xdotool windowunmap --sync "$win"
   hidden=$(cpu_over "$pid")
   kill "$pid"; wait "$pid" 2>/dev/null || true
-  printf '%-26s %16s %16s %12s\n' "$name" "$focused" "$unfocused" "$hidden"
+  printf '%-26s %16s %16s %16s %12s\n' "$name" "$focused" "$alone" "$unfocused" "$hidden"
 }
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 printf 'CPU over %s s after %s s of start, %% of one core (load average at start: %s)\n' \
   "$seconds" "$warmup" "$load"
-printf '%-26s %16s %16s %12s\n' "program" "visible, focus" "visible, behind" "hidden"
+printf '%-26s %16s %16s %16s %12s\n' "program" "visible, focus" "focus, alone" "visible, behind" "hidden"
 if [ -z "${ONLY_LAUNCHER:-}" ]; then
   measure "MiniBrowser, trivial page" 'Morvala|MiniBrowser' "$minibrowser" "file://$page"
   until curl -sf -o /dev/null "http://127.0.0.1:$port/index.html"; do sleep 0.1; done

@@ -234,6 +234,52 @@ test('with reduced motion and no spinner the scene timer rests; a spinner shown 
   });
 });
 
+test('left alone for a minute the scene rests after the sparks end their rise; a touch wakes it without a jump', async () => {
+  await comPagina({ relogio: true }, async ({ pagina }) => {
+    await esperarTela(pagina, TELA_FORA);
+    await pagina.clock.pauseAt(Date.now() + 100);
+    const faiscas = () => pagina.evaluate(() => [...document.querySelectorAll('.faisca')].map((f) => ({
+      opacidade: Number.parseFloat(f.style.opacity),
+      subida: -Number.parseFloat(/translate\([-\d.]+px, ([-\d.]+)px\)/.exec(f.style.transform)?.[1] ?? 'NaN'),
+    })));
+    await pagina.evaluate(() => {
+      window.__quadros = 0;
+      const original = window.setTimeout;
+      window.setTimeout = (fn, ms, ...resto) => {
+        if (ms === 100) window.__quadros += 1;
+        return original(fn, ms, ...resto);
+      };
+    });
+    const quadros = () => pagina.evaluate(() => window.__quadros);
+
+    await pagina.clock.runFor(50000);
+    assert.ok((await faiscas()).some((f) => f.opacidade > 0), 'still glowing before the minute');
+    await pagina.clock.runFor(10000 + 14000 + 200); // the minute, then the longest rise
+    assert.ok((await faiscas()).every((f) => f.opacidade === 0), 'every spark has ended its rise');
+    const repouso = await cena(pagina);
+    await pagina.evaluate(() => { window.__quadros = 0; });
+    await pagina.clock.runFor(5000);
+    assert.equal(await quadros(), 0, 'no frame while resting');
+    assert.equal((await cena(pagina)).foto, repouso.foto, 'the photograph holds');
+
+    await pagina.mouse.move(20, 300);
+    await pagina.clock.runFor(300);
+    assert.ok((await quadros()) > 0, 'a touch wakes the scene');
+    assert.ok(Math.abs(escala(await cena(pagina)) - escala(repouso)) < 0.002, 'the photograph goes on from where it stood');
+    // each spark comes back at the start of a rise, never in mid-air
+    const primeiras = new Map();
+    for (let passo = 0; passo < 150 && primeiras.size < 10; passo += 1) {
+      (await faiscas()).forEach((f, i) => {
+        if (f.opacidade > 0 && !primeiras.has(i)) primeiras.set(i, f.subida);
+      });
+      await pagina.clock.runFor(100);
+    }
+    assert.equal(primeiras.size, 10, 'all ten sparks rise again within one rise');
+    const alto = await pagina.evaluate(() => innerHeight);
+    for (const [i, subida] of primeiras) assert.ok(subida <= 0.62 * alto * 0.02, `spark ${i} came back at ${subida}px`);
+  });
+});
+
 test('page text cannot be selected except in the crash dialog; the scene is hidden from assistive technology', async () => {
   await comPagina({}, async ({ pagina }) => {
     await esperarTela(pagina, TELA_FORA);

@@ -6,13 +6,20 @@
 // (under a pixel at the window's edges, about once a second).
 //
 // The scene keeps its own time, which stands still while the page is hidden or the window has
-// not the focus, so nothing jumps when it comes back. When the system asks for reduced motion the
-// photograph stays at rest and the sparks are hidden by the style sheet; the spinner still turns,
-// at the slower pace the style sheet gives it (--giro), and while it is hidden too the timer
-// stops: nothing is left to move.
+// not the focus, so nothing jumps when it comes back. Left alone for REPOUSO_MS (no pointer, key
+// or focus), the scene rests: each spark ends the rise it is in and starts no other, and the
+// photograph holds its scale; a shown spinner goes on turning. Painted in software the sparks
+// cost about a tenth of a core, which a player who left the launcher open in the queue would pay
+// for nothing. The next touch wakes the scene: the photograph goes on from where it stood and
+// each spark comes back at the start of its next rise, never in mid-air.
+//
+// When the system asks for reduced motion the photograph stays at rest and the sparks are hidden
+// by the style sheet; the spinner still turns, at the slower pace the style sheet gives it
+// (--giro). Whenever nothing is left to move, the timer stops.
 
 const QUADRO_MS = 100;
 const PASSO_DA_FOTO = 0.0015;
+const REPOUSO_MS = 60000;
 
 const ONDA_MS = 60000; // the photograph: 1 → 1.05 → 1
 const ONDA = 0.05;
@@ -54,41 +61,63 @@ export function animarCena() {
     [...camada.querySelectorAll('.faisca')].map((elemento, j) => ({
       elemento,
       atraso: (ATRASOS_MS[j] ?? 0) + i * ATRASO_TARDE_MS,
+      subida: 0, // the rise it is in, counted from the scene's start
+      acesa: true, // whether that rise is shown: one that began while the scene rested is not
+      apagada: false, // drawn out (opacity 0) since it was last shown
     })),
   );
   const girando = document.getElementById('girando');
 
   let tempo = 0; // scene time, in ms
+  let tempoDaFoto = 0; // scene time while awake: the photograph holds while the scene rests
   let desde = null; // performance.now() when the scene last resumed; null while it stands
   let timer = null;
   let escala = null; // the photograph's scale as last drawn
+  let ultimoToque = performance.now();
+  let repousando = false;
+
+  function desenharFaisca(faisca) {
+    const posicao = (tempo + faisca.atraso) / SUBIDA_MS;
+    const subida = Math.floor(posicao);
+    if (subida !== faisca.subida) {
+      faisca.subida = subida;
+      faisca.acesa = !repousando;
+    }
+    if (faisca.acesa) {
+      const { transform, opacity } = faiscaEm(posicao - subida, innerHeight);
+      faisca.elemento.style.transform = transform;
+      faisca.elemento.style.opacity = opacity;
+      faisca.apagada = false;
+    } else if (!faisca.apagada) {
+      faisca.elemento.style.opacity = '0';
+      faisca.apagada = true;
+    }
+  }
 
   function desenhar() {
     const reduzido = movimentoReduzido.matches;
-    const alvo = reduzido ? 1 : escalaDaFoto(tempo);
+    const alvo = reduzido ? 1 : escalaDaFoto(tempoDaFoto);
     if (escala === null || Math.abs(alvo - escala) >= PASSO_DA_FOTO || (reduzido && alvo !== escala)) {
       escala = alvo;
       foto.style.transform = `scale(${escala.toFixed(4)})`;
     }
-    if (!reduzido) {
-      for (const { elemento, atraso } of faiscas) {
-        const { transform, opacity } = faiscaEm(((tempo + atraso) % SUBIDA_MS) / SUBIDA_MS, innerHeight);
-        elemento.style.transform = transform;
-        elemento.style.opacity = opacity;
-      }
-    }
+    if (!reduzido) faiscas.forEach(desenharFaisca);
     if (!girando.hidden) {
       const giro = segundos(getComputedStyle(document.documentElement).getPropertyValue('--giro'), 900);
       girando.style.transform = `rotate(${(((tempo % giro) / giro) * 360).toFixed(1)}deg)`;
     }
   }
 
-  const algoSeMove = () => !movimentoReduzido.matches || !girando.hidden;
+  const algoSeMove = () =>
+    !girando.hidden ||
+    (!movimentoReduzido.matches && (!repousando || faiscas.some((f) => f.acesa)));
 
   function passo() {
     const agora = performance.now();
     tempo += agora - desde;
+    if (!repousando) tempoDaFoto += agora - desde;
     desde = agora;
+    repousando = agora - ultimoToque >= REPOUSO_MS;
     desenhar();
     if (algoSeMove()) timer = setTimeout(passo, QUADRO_MS);
     else desde = null;
@@ -103,8 +132,17 @@ export function animarCena() {
   function parar() {
     if (desde === null) return;
     clearTimeout(timer);
-    tempo += performance.now() - desde;
+    const passou = performance.now() - desde;
+    tempo += passou;
+    if (!repousando) tempoDaFoto += passou;
     desde = null;
+  }
+
+  function tocar() {
+    ultimoToque = performance.now();
+    if (!repousando) return;
+    repousando = false;
+    conferir();
   }
 
   function conferir() {
@@ -113,7 +151,13 @@ export function animarCena() {
   }
 
   document.addEventListener('visibilitychange', conferir);
-  window.addEventListener('focus', conferir);
+  window.addEventListener('focus', () => {
+    tocar();
+    conferir();
+  });
+  for (const evento of ['pointermove', 'pointerdown', 'keydown', 'wheel']) {
+    window.addEventListener(evento, tocar, { capture: true, passive: true });
+  }
   window.addEventListener('blur', conferir);
   movimentoReduzido.addEventListener('change', () => {
     desenhar(); // the photograph comes to rest at once
