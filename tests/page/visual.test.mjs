@@ -191,23 +191,30 @@ test('the scene stands still while the window has no focus or the page is hidden
   }
 });
 
+// Counts the scene's frames (its 100 ms timers) from here on: `quadros` reads the count,
+// `zerar` starts it again from 0.
+async function contarQuadros(pagina) {
+  await pagina.evaluate(() => {
+    window.__quadros = 0;
+    const original = window.setTimeout;
+    window.setTimeout = (fn, ms, ...resto) => {
+      if (ms === 100) window.__quadros += 1;
+      return original(fn, ms, ...resto);
+    };
+  });
+  return {
+    quadros: () => pagina.evaluate(() => window.__quadros),
+    zerar: () => pagina.evaluate(() => { window.__quadros = 0; }),
+  };
+}
+
 test('with reduced motion and no spinner the scene timer rests; a spinner shown or motion allowed wakes it', async () => {
   await comPagina({ relogio: true, movimentoReduzido: true }, async ({ pagina }) => {
     await esperarTela(pagina, TELA_FORA);
     await pagina.clock.pauseAt(Date.now() + 100);
     await pagina.clock.runFor(500);
-    // the scene's frames, counted from here on
-    const quadros = () => pagina.evaluate(() => window.__quadros);
-    await pagina.evaluate(() => {
-      window.__quadros = 0;
-      const original = window.setTimeout;
-      window.setTimeout = (fn, ms, ...resto) => {
-        if (ms === 100) window.__quadros += 1;
-        return original(fn, ms, ...resto);
-      };
-    });
+    const { quadros, zerar } = await contarQuadros(pagina);
     const girando = (visivel) => pagina.evaluate((v) => { document.getElementById('girando').hidden = !v; }, visivel);
-    const zerar = () => pagina.evaluate(() => { window.__quadros = 0; });
 
     await pagina.clock.runFor(3000);
     assert.equal(await quadros(), 0, 'resting');
@@ -242,22 +249,14 @@ test('left alone for a minute the scene rests after the sparks end their rise; a
       opacidade: Number.parseFloat(f.style.opacity),
       subida: -Number.parseFloat(/translate\([-\d.]+px, ([-\d.]+)px\)/.exec(f.style.transform)?.[1] ?? 'NaN'),
     })));
-    await pagina.evaluate(() => {
-      window.__quadros = 0;
-      const original = window.setTimeout;
-      window.setTimeout = (fn, ms, ...resto) => {
-        if (ms === 100) window.__quadros += 1;
-        return original(fn, ms, ...resto);
-      };
-    });
-    const quadros = () => pagina.evaluate(() => window.__quadros);
+    const { quadros, zerar } = await contarQuadros(pagina);
 
     await pagina.clock.runFor(50000);
     assert.ok((await faiscas()).some((f) => f.opacidade > 0), 'still glowing before the minute');
     await pagina.clock.runFor(10000 + 14000 + 200); // the minute, then the longest rise
     assert.ok((await faiscas()).every((f) => f.opacidade === 0), 'every spark has ended its rise');
     const repouso = await cena(pagina);
-    await pagina.evaluate(() => { window.__quadros = 0; });
+    await zerar();
     await pagina.clock.runFor(5000);
     assert.equal(await quadros(), 0, 'no frame while resting');
     assert.equal((await cena(pagina)).foto, repouso.foto, 'the photograph holds');
