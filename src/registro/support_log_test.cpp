@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
-#include <latch>
 #include <regex>
-#include <semaphore>
 
+#include "change_signal.h"
 #include "platform/files.h"
 #include "platform/target_platform.h"
 #include "temp_folder.h"
@@ -83,26 +83,32 @@ TEST(SupportLog, RotatesToTheOlderFileBeforePassingItsLimit) {
 TEST(SupportLog, ADiskThatHoldsTheWriterNeverHoldsTheCallerAndLostLinesAreCounted) {
   TempFolder folder;
   const auto file = folder / "morvala.log";
-  std::binary_semaphore release(0);
-  std::latch entered(1);
+  // A condition variable rather than std::latch or std::binary_semaphore: the MinGW C++ library's
+  // atomic waits can miss a wake-up, which hung this test now and then under Wine.
+  test::ChangeSignal signal;
+  std::atomic<bool> entered = false;
+  std::atomic<bool> released = false;
   bool first = true;
   SupportLog log({.file = file,
                   .queue_limit = 50,
                   .append = [&](const std::filesystem::path& path, std::string_view bytes)
                       -> std::expected<void, std::string> {
                     if (std::exchange(first, false)) {
-                      entered.count_down();
-                      release.acquire();  // the disk stalls on the first write
+                      entered = true;
+                      signal.notify();
+                      // the disk stalls on the first write
+                      signal.wait_for([&] { return released.load(); }, std::chrono::seconds(60));
                     }
                     return append_to_file(path, bytes);
                   }});
   log.note("primeira");
-  entered.wait();
+  ASSERT_TRUE(signal.wait_for([&] { return entered.load(); }, std::chrono::seconds(60)));
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 10000; ++i) log.note("linha " + std::to_string(i));
   // Ten thousand notes against a stalled disk: no wait for the disk in any of them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  release.release();
+  released = true;
+  signal.notify();
   log.flush();
   log.note("ultima");
   log.flush();
