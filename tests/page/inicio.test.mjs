@@ -4,9 +4,10 @@
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
+import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
 import { comPagina, esperarIgual, esperarTela, falha, origem, TELA_FORA, texto } from './ponte.mjs';
-import { POLITICA } from './servidor.mjs';
+import { PASTA_UI, POLITICA } from './servidor.mjs';
 
 const MB = 1048576;
 
@@ -25,7 +26,7 @@ test('the page is served with the shell policy and loads only its own files', as
 // them together instead of one import level after another. A module added without its line
 // would still load, only later; a line left for a removed module would fetch a missing file.
 test('index.html preloads exactly the modules app.js imports, directly or not', () => {
-  const ui = new URL('../../ui/', import.meta.url);
+  const ui = pathToFileURL(`${PASTA_UI}/`);
   const ler = (caminho) => readFileSync(new URL(caminho, ui), 'utf8');
   const importados = new Set();
   const pendentes = ['app.js'];

@@ -63,7 +63,6 @@ export function animarCena() {
       atraso: (ATRASOS_MS[j] ?? 0) + i * ATRASO_TARDE_MS,
       subida: 0, // the rise it is in, counted from the scene's start
       acesa: true, // whether that rise is shown: one that began while the scene rested is not
-      apagada: false, // drawn out (opacity 0) since it was last shown
     })),
   );
   const girando = document.getElementById('girando');
@@ -82,16 +81,12 @@ export function animarCena() {
     if (subida !== faisca.subida) {
       faisca.subida = subida;
       faisca.acesa = !repousando;
+      if (!faisca.acesa) faisca.elemento.style.opacity = '0';
     }
-    if (faisca.acesa) {
-      const { transform, opacity } = faiscaEm(posicao - subida, innerHeight);
-      faisca.elemento.style.transform = transform;
-      faisca.elemento.style.opacity = opacity;
-      faisca.apagada = false;
-    } else if (!faisca.apagada) {
-      faisca.elemento.style.opacity = '0';
-      faisca.apagada = true;
-    }
+    if (!faisca.acesa) return;
+    const { transform, opacity } = faiscaEm(posicao - subida, innerHeight);
+    faisca.elemento.style.transform = transform;
+    faisca.elemento.style.opacity = opacity;
   }
 
   function desenhar() {
@@ -112,12 +107,17 @@ export function animarCena() {
     !girando.hidden ||
     (!movimentoReduzido.matches && (!repousando || faiscas.some((f) => f.acesa)));
 
-  function passo() {
+  // Moves the scene's clocks up to now; the photograph's only while the scene is awake.
+  function avancar() {
     const agora = performance.now();
     tempo += agora - desde;
     if (!repousando) tempoDaFoto += agora - desde;
     desde = agora;
-    repousando = agora - ultimoToque >= REPOUSO_MS;
+    return agora;
+  }
+
+  function passo() {
+    repousando = avancar() - ultimoToque >= REPOUSO_MS;
     desenhar();
     if (algoSeMove()) timer = setTimeout(passo, QUADRO_MS);
     else desde = null;
@@ -132,9 +132,7 @@ export function animarCena() {
   function parar() {
     if (desde === null) return;
     clearTimeout(timer);
-    const passou = performance.now() - desde;
-    tempo += passou;
-    if (!repousando) tempoDaFoto += passou;
+    avancar();
     desde = null;
   }
 
