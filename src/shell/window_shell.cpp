@@ -11,6 +11,7 @@
 #include "core/identity.h"
 #include "lib/exit_cleanup.h"
 #include "platform/browser.h"
+#include "platform/page_engine_environment.h"
 #include "shell/bridge.h"
 #include "shell/page_assets.h"
 
@@ -253,6 +254,8 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
 #else
   (void)options;
 #endif
+  // Before any thread starts, so the environment is never written while another reads it.
+  for (const auto& [name, value] : kPageEngineEnvironment) g_setenv(name, value, FALSE);
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "erro ao iniciar o launcher: não foi possível abrir a tela\n");
     return 1;

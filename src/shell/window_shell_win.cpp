@@ -44,6 +44,7 @@ constexpr UINT kRunPosted = WM_APP + 1;
 // The oldest WebView2 Runtime the window works with: registering the page's own scheme came
 // with 110.0.1587.40. An older runtime fails the environment's creation, which says so.
 constexpr wchar_t kOldestRuntime[] = L"110.0.1587.40";
+constexpr wchar_t kPageEngineArguments[] = L"--js-flags=--jitless";
 // What the player reads when no WebView2 Runtime is installed (Windows 10 machines without
 // Microsoft Edge's updates, stripped-down systems).
 constexpr std::string_view kMissingRuntimeMessage =
@@ -208,8 +209,11 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
     if (left == 0) delete this;
     return left;
   }
+  // The page's few scripts run in V8's interpreter alone: in Chromium here that took about 3 MiB
+  // from the page's process at no cost a frame of the scene showed (Blink's style work does not
+  // lean on the JIT as WebKitGTK's does: platform/page_engine_environment.h).
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
-    return co_text(L"", value);
+    return co_text(kPageEngineArguments, value);
   }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override {

@@ -45,6 +45,16 @@ wait_for 40 page_shows_version || fail "the page never showed the launcher's ver
 cp "$artifacts/window.png" "$artifacts/window-start.png"
 echo "ok: window 960x600 titled Morvala shows the page's info"
 
+# The page's engine runs without its optimising compilers: every web process the window started
+# has the setting in its environment.
+web_processes=$(pgrep -P "$launched" -f WebKitWebProcess || true)
+[ -n "$web_processes" ] || fail "no web process under the launcher"
+for p in $web_processes; do
+  tr '\0' '\n' < "/proc/$p/environ" | grep -qx 'JSC_useDFGJIT=false' ||
+    fail "web process $p runs with the optimising compilers"
+done
+echo "ok: the page's engine runs without its optimising compilers"
+
 minimised() { test "$(map_state "$win")" != IsViewable; }
 for _ in 1 2 3; do
   xdotool windowminimize "$win"
