@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { pathToFileURL } from 'node:url';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { comPagina, esperarIgual, esperarTela, falha, origem, TELA_FORA, texto } from './ponte.mjs';
 import { PASTA_UI, POLITICA } from './servidor.mjs';
@@ -22,27 +22,20 @@ test('the page is served with the shell policy and loads only its own files', as
   });
 });
 
-// The page names every module of its import graph for preloading, so that the engine fetches
-// them together instead of one import level after another. A module added without its line
-// would still load, only later; a line left for a removed module would fetch a missing file.
-test('index.html preloads exactly the modules app.js imports, directly or not', () => {
-  const ui = pathToFileURL(`${PASTA_UI}/`);
-  const ler = (caminho) => readFileSync(new URL(caminho, ui), 'utf8');
-  const importados = new Set();
-  const pendentes = ['app.js'];
-  while (pendentes.length > 0) {
-    const modulo = pendentes.pop();
-    for (const [, alvo] of ler(modulo).matchAll(/^\s*(?:import|export)\b[^;]*?from\s+'([^']+)'/gms)) {
-      const caminho = new URL(alvo, new URL(modulo, ui)).href.slice(ui.href.length);
-      if (!importados.has(caminho)) {
-        importados.add(caminho);
-        pendentes.push(caminho);
-      }
-    }
-  }
-  const precarregados = [...ler('index.html').matchAll(/<link rel="modulepreload" href="([^"]+)">/g)].map((m) => m[1]);
-  assert.deepEqual([...precarregados].sort(), [...importados].sort());
-  assert.equal(new Set(precarregados).size, precarregados.length, 'each module once');
+// The page loads one script, app.js, which scripts/bundle-page.mjs makes from pagina.js and the
+// modules it imports. A module changed without making app.js again would ship the old page.
+test('app.js is what the bundle script makes of the page modules now', async () => {
+  const { juntarPagina } = await import('../../scripts/bundle-page.mjs');
+  const feito = readFileSync(join(PASTA_UI, 'app.js'), 'utf8');
+  assert.ok(feito === (await juntarPagina(PASTA_UI)), 'app.js is stale: run node scripts/bundle-page.mjs');
+});
+
+test('the page loads app.js alone, after the document it draws on', () => {
+  const html = readFileSync(join(PASTA_UI, 'index.html'), 'utf8');
+  const scripts = [...html.matchAll(/<script\b[^>]*>/g)].map((m) => m[0]);
+  assert.deepEqual(scripts, ['<script src="app.js">']);
+  assert.match(html, /<script src="app.js"><\/script>\s*<\/body>/);
+  assert.doesNotMatch(html, /modulepreload/);
 });
 
 test('a policy violation is caught by the harness', async () => {
