@@ -15,13 +15,12 @@ import { fileURLToPath } from 'node:url';
 
 const raiz = join(dirname(fileURLToPath(import.meta.url)), '..');
 
-// The bundle's text for the modules under `ui` (the same options every time, so the page test can
-// compare).
-export async function juntarPagina(ui = join(raiz, 'ui')) {
+// The bundle's text (the page test compares app.js with it).
+export async function juntarPagina() {
   const requerer = createRequire(join(raiz, 'tests', 'page', 'package.json'));
   const esbuild = requerer('esbuild');
   const resultado = await esbuild.build({
-    entryPoints: [join(ui, 'pagina.js')],
+    entryPoints: [join(raiz, 'ui', 'pagina.js')],
     bundle: true,
     format: 'iife',
     charset: 'utf8',

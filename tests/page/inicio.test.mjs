@@ -27,7 +27,7 @@ test('the page is served with the shell policy and loads only its own files', as
 test('app.js is what the bundle script makes of the page modules now', async () => {
   const { juntarPagina } = await import('../../scripts/bundle-page.mjs');
   const feito = readFileSync(join(PASTA_UI, 'app.js'), 'utf8');
-  assert.ok(feito === (await juntarPagina(PASTA_UI)), 'app.js is stale: run node scripts/bundle-page.mjs');
+  assert.ok(feito === (await juntarPagina()), 'app.js is stale: run node scripts/bundle-page.mjs');
 });
 
 test('the page loads app.js alone, after the document it draws on', () => {
