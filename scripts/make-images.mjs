@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Draws the page's pictures and writes them into ui/: the night castle scene behind the page,
-// the three logos, the report (insect) icon and the design system's close and Discord icons.
+// the veil over it, the three logos, the report (insect) icon and the design system's close and Discord icons.
 // The pictures are drawn as SVG and rasterised by headless Chromium through playwright-core
 // (installed for the page tests), with the embedded Cinzel font for the logo lettering.
 // Everything is deterministic (seeded), so running the script again gives the same files.
@@ -214,6 +214,34 @@ function cenaSvg() {
   return `<svg xmlns="http://www.w3.org/2000/svg" width="${L}" height="${A}" viewBox="0 0 ${L} ${A}">${partes.join('\n')}</svg>`;
 }
 
+// ---------------------------------------------------------------- the veil over the scene
+
+// Three gradients of the page's night colour: the left side under the text, the bottom under the
+// actions, the top edge under the header; the upper right stays clear. The page stretches this
+// small picture over the window (style.css, .cena__veu): where the engine paints in software, one
+// stretched picture costs about a third of what three many-stop gradients cost each time the
+// sparks or the photograph are redrawn, and ramps this smooth look the same stretched.
+const VEU_LARGURA = 240;
+const VEU_ALTURA = 150;
+
+function veuSvg() {
+  const degrade = (id, [x1, y1, x2, y2], paradas) =>
+    `<linearGradient id="${id}" x1="${x1}" y1="${y1}" x2="${x2}" y2="${y2}">${paradas
+      .map(([onde, opacidade]) => `<stop offset="${onde}" stop-color="#070a10" stop-opacity="${opacidade}"/>`)
+      .join('')}</linearGradient>`;
+  // Drawn from the bottom up: the left side's gradient lies over the other two.
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${VEU_LARGURA}" height="${VEU_ALTURA}">
+    <defs>
+      ${degrade('esquerda', [0, 0, 1, 0], [[0, 0.94], [0.28, 0.78], [0.55, 0.28], [0.72, 0]])}
+      ${degrade('baixo', [0, 1, 0, 0], [[0, 0.94], [0.28, 0.7], [0.45, 0.25], [0.6, 0]])}
+      ${degrade('topo', [0, 0, 0, 1], [[0, 0.75], [0.18, 0]])}
+    </defs>
+    <rect width="100%" height="100%" fill="url(#topo)"/>
+    <rect width="100%" height="100%" fill="url(#baixo)"/>
+    <rect width="100%" height="100%" fill="url(#esquerda)"/>
+  </svg>`;
+}
+
 // ---------------------------------------------------------------- the logos
 
 // The crest: a pointed shield with a crescent and a star above a stylised M.
@@ -321,6 +349,7 @@ async function main() {
       await pagina.screenshot({ path: arquivo, ...opcoes });
     };
     await desenhar(cenaSvg(), 1376, 768, join(ui, 'assets', 'background.jpg'), { type: 'jpeg', quality: 82 });
+    await desenhar(veuSvg(), VEU_LARGURA, VEU_ALTURA, join(ui, 'assets', 'veu.png'), { omitBackground: true });
     await desenhar(logoHorizontal(), 480, 160, join(ui, 'tomo', 'logo', 'horizontal.png'), { omitBackground: true });
     await desenhar(logoVertical(), 480, 320, join(ui, 'tomo', 'logo', 'vertical.png'), { omitBackground: true });
     await desenhar(sigla(), 128, 120, join(ui, 'tomo', 'logo', 'sigla.png'), { omitBackground: true });
