@@ -13,7 +13,7 @@ const MUITAS_NOTICIAS = Array.from({ length: 20 }, (_, i) => ({
   url: null,
 }));
 
-test('fonts, logo, background and icons load from the page itself', async () => {
+test('fonts, logo, background, veil and icons load from the page itself', async () => {
   await comPagina({}, async ({ pagina }) => {
     await esperarTela(pagina, TELA_FORA);
     const vista = await pagina.evaluate(async () => {
@@ -34,11 +34,30 @@ test('fonts, logo, background and icons load from the page itself', async () => 
           return [img.naturalWidth, img.naturalHeight];
         }),
       );
+      // The veil is a picture stretched over the window: dark on the left, along the bottom and
+      // at the top edge, clear in the upper right.
+      const veu = new Image();
+      veu.src = 'assets/veu.png';
+      await veu.decode();
+      const tela = document.createElement('canvas');
+      tela.width = veu.naturalWidth;
+      tela.height = veu.naturalHeight;
+      const desenho = tela.getContext('2d');
+      desenho.drawImage(veu, 0, 0);
+      const opacidade = (x, y) =>
+        desenho.getImageData(Math.round(x * (tela.width - 1)), Math.round(y * (tela.height - 1)), 1, 1).data[3];
       return {
         carregadas,
         logo: [logo.naturalWidth, logo.naturalHeight, logo.width, logo.height, logo.alt],
         fundo: [fundo.naturalWidth, fundo.naturalHeight],
         fotoUsada: getComputedStyle(document.querySelector('.cena__foto')).backgroundImage.includes('assets/background.jpg'),
+        veu: {
+          usado: getComputedStyle(document.querySelector('.cena__veu')).backgroundImage.includes('assets/veu.png'),
+          esquerda: opacidade(0, 0.5) > 230,
+          baixo: opacidade(0.5, 1) > 230,
+          topo: opacidade(0.85, 0) > 170,
+          claro: opacidade(0.85, 0.3),
+        },
         mascaras,
       };
     });
@@ -47,6 +66,7 @@ test('fonts, logo, background and icons load from the page itself', async () => 
       logo: [480, 160, 132, 44, 'Morvala'],
       fundo: [1376, 768],
       fotoUsada: true,
+      veu: { usado: true, esquerda: true, baixo: true, topo: true, claro: 0 },
       mascaras: [[24, 24], [24, 24], [24, 24]],
     });
   });
