@@ -5,8 +5,8 @@
 // Modules: ponte.js (the bridge), estado.js (the page's state), textos.js (every text the player
 // reads), formato.js (numbers, dates and errors written for the player), desenho/ (the only code
 // that touches the document) and fluxos/ (start-up, account, situation, servers, queue, game,
-// install, update, news, status, the crash dialog and the diagnostic for staff). This entry wires the page's own controls
-// and starts.
+// install, update, news, status, the crash dialog and the diagnostic for staff). This entry
+// wires the page's own controls and starts.
 
 import { ligarAbas } from './desenho/abas.js';
 import { animarCena } from './desenho/cena.js';
