@@ -26,8 +26,14 @@ fi
 # (services.exe and others), which keep that program's standard output and error open as long
 # as the server lives; a test runner reading them would wait that long. So when this call starts
 # the server (exit 0; 2 when one runs), a first program detached from the caller's streams
-# starts them.
+# starts them. Two tests starting together would race for that: the second could find the
+# server up and connect before the detached program, and its own output would be held. So the
+# check and the first program run under a lock, kept out of every Wine process.
+exec 8>"$WINEPREFIX.server.lock"
+flock 8
 if wineserver -p3 </dev/null >/dev/null 2>&1; then
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  wine cmd /c exit </dev/null >/dev/null 2>&1 8>&- || true
 fi
+flock -u 8
+exec 8>&-
 exec wine "$@"
