@@ -32,7 +32,7 @@ fi
 exec 8>"$WINEPREFIX.server.lock"
 flock 8
 if wineserver -p3 </dev/null >/dev/null 2>&1; then
-  wine cmd /c exit </dev/null >/dev/null 2>&1 8>&- || true
+  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 8>&- || true
 fi
 flock -u 8
 exec 8>&-
