@@ -21,19 +21,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineserver -w
   fi
   flock -u 9
+  exec 9>&-
 fi
-# The first program to connect to a fresh Wine server starts the prefix's background programs
-# (services.exe and others), which keep that program's standard output and error open as long
-# as the server lives; a test runner reading them would wait that long. So when this call starts
-# the server (exit 0; 2 when one runs), a first program detached from the caller's streams
-# starts them. Two tests starting together would race for that: the second could find the
-# server up and connect before the detached program, and its own output would be held. So the
-# check and the first program run under a lock, kept out of every Wine process.
-exec 8>"$WINEPREFIX.server.lock"
-flock 8
-if wineserver -p3 </dev/null >/dev/null 2>&1; then
-  timeout 120 wine cmd /c exit </dev/null >/dev/null 2>&1 8>&- || true
-fi
-flock -u 8
-exec 8>&-
-exec wine "$@"
+# The program's output goes to files, given to the caller once it has ended. Wine starts the
+# prefix's background programs (services.exe, explorer.exe and others) from whichever program
+# first needs them, and they keep that program's standard output and error open as long as the
+# server lives: a test runner reading a stream they hold would wait that long.
+out=$(mktemp) err=$(mktemp)
+wine "$@" <&0 >"$out" 2>"$err" &
+program=$!
+trap 'kill "$program" 2>/dev/null' TERM INT HUP
+status=0
+wait "$program" || status=$?
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit "$status"
