@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Draws the page's pictures and writes them into ui/: the night castle scene behind the page,
-// the veil over it, the three logos, the report (insect) icon and the design system's close and Discord icons.
+// the veil over it, the three logos, the report (insect) icon and the design system's close and
+// Discord icons.
 // The pictures are drawn as SVG and rasterised by headless Chromium through playwright-core
 // (installed for the page tests), with the embedded Cinzel font for the logo lettering.
 // Everything is deterministic (seeded), so running the script again gives the same files.
