@@ -452,6 +452,34 @@
     el.janelaCrash.addEventListener("close", () => el.ajustes.focus());
   }
 
+  // ui/desenho/foco.js
+  var FOCAVEIS = "button, input, textarea, select, a[href], [tabindex]";
+  function alcancaveis(raiz) {
+    return [...raiz.querySelectorAll(FOCAVEIS)].filter(
+      (e) => e.tabIndex >= 0 && !e.disabled && e.checkVisibility({ visibilityProperty: true })
+    );
+  }
+  function tecla(evento) {
+    if (evento.key !== "Tab" || evento.altKey || evento.ctrlKey || evento.metaKey) return;
+    const dialogo = document.querySelector("dialog[open]");
+    const raiz = dialogo ?? document;
+    const lista = alcancaveis(raiz);
+    if (dialogo && dialogo.tabIndex >= 0) lista.unshift(dialogo);
+    if (lista.length === 0) return;
+    const ativo = document.activeElement;
+    const primeiro = lista[0];
+    const ultimo = lista.at(-1);
+    let destino = null;
+    if (!evento.shiftKey && ativo === ultimo) destino = primeiro;
+    else if (evento.shiftKey && ativo === primeiro) destino = ultimo;
+    if (!destino) return;
+    evento.preventDefault();
+    destino.focus();
+  }
+  function ligarFoco() {
+    document.addEventListener("keydown", tecla);
+  }
+
   // ui/desenho/menu.js
   function abrirMenu() {
     el.ajustesMenu.hidden = false;
@@ -1359,6 +1387,7 @@
 
   // ui/pagina.js
   ligarAbas();
+  ligarFoco();
   ligarDestaque(abrirDestaque);
   ligarMenu(abrirCrash, copiarDiagnostico);
   ligarDialogo(enviarCrash, fechamentoRecusado);

@@ -11,6 +11,7 @@
 import { ligarAbas } from './desenho/abas.js';
 import { animarCena } from './desenho/cena.js';
 import { ligarDialogo } from './desenho/crash.js';
+import { ligarFoco } from './desenho/foco.js';
 import { ligarMenu } from './desenho/menu.js';
 import { ligarDestaque } from './desenho/noticias.js';
 import { abrirCrash, enviarCrash, fechamentoRecusado } from './fluxos/crash.js';
@@ -19,6 +20,7 @@ import { iniciar } from './fluxos/inicio.js';
 import { abrirDestaque } from './fluxos/noticias.js';
 
 ligarAbas();
+ligarFoco();
 ligarDestaque(abrirDestaque);
 ligarMenu(abrirCrash, copiarDiagnostico);
 ligarDialogo(enviarCrash, fechamentoRecusado);

@@ -187,3 +187,153 @@ export async function auditar(pagina) {
   problemas.push(...(await contrasteMedido(pagina, revisar.map((no) => no.target.join(' ')))));
   return problemas;
 }
+
+// ---------------------------------------------------------------- focus
+
+// Whether the focus can be seen (WCAG 2.4.7 and 1.4.11): an element is photographed focused and
+// with nothing focused, and the pixels around it whose colour changed by a contrast of at least
+// 3:1 between the two pictures are its focus indicator. The indicator must cover at least the
+// area of a line ESPESSURA pixels thick around the element's box.
+const ESPESSURA = 1;
+// How far outside its box an element's indicator may reach (the outline's offset and width, the
+// glow).
+const MARGEM = 12;
+
+// In the page: the focus's scope (an open modal dialog, an open menu holding the focus, else the
+// page) and a path for each element of it the keyboard reaches, in Tab order (a menu's items: in
+// the arrows' order).
+function escopoDoFoco() {
+  // a CSS path that finds the element again ('' for the body or nothing)
+  const caminho = (e) => {
+    const partes = [];
+    for (let n = e; n && n !== document.body && n !== document.documentElement; n = n.parentElement) {
+      if (n.id) {
+        partes.unshift(`#${CSS.escape(n.id)}`);
+        break;
+      }
+      partes.unshift(`${n.tagName.toLowerCase()}:nth-child(${[...n.parentElement.children].indexOf(n) + 1})`);
+    }
+    return partes.join(' > ');
+  };
+  const visivel = (e) => e.checkVisibility({ visibilityProperty: true }) && e.getClientRects().length > 0;
+  const focaveis = 'button, input, textarea, select, a[href], [tabindex]';
+  const dialogo = document.querySelector('dialog[open]');
+  const menu = document.querySelector('[role="menu"]:not([hidden])');
+  let escopo = 'pagina';
+  let itens;
+  if (dialogo) {
+    escopo = 'dialogo';
+    itens = [...dialogo.querySelectorAll(focaveis)];
+    if (dialogo.tabIndex >= 0) itens.unshift(dialogo);
+  } else if (menu && menu.contains(document.activeElement)) {
+    escopo = 'menu';
+    itens = [...menu.querySelectorAll('[role="menuitem"]')];
+  } else {
+    itens = [...document.querySelectorAll(focaveis)];
+  }
+  if (escopo !== 'menu') itens = itens.filter((e) => !e.disabled && e.tabIndex >= 0);
+  return {
+    escopo,
+    caminhos: itens.filter(visivel).map(caminho),
+    ativo: caminho(document.activeElement),
+  };
+}
+
+const escopo = (pagina) => pagina.evaluate(escopoDoFoco);
+const focado = async (pagina) => (await escopo(pagina)).ativo;
+
+// In the page: the element's box, and whether it has the focus and shows it as :focus-visible.
+function estadoDoFoco(caminho) {
+  const e = document.querySelector(caminho);
+  const caixa = e.getBoundingClientRect();
+  return {
+    focado: document.activeElement === e,
+    visivel: e.matches(':focus-visible'),
+    caixa: { x: caixa.x, y: caixa.y, largura: caixa.width, altura: caixa.height },
+  };
+}
+
+async function foto(pagina, recorte) {
+  await pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  return lerPng(await pagina.screenshot({ animations: 'disabled', caret: 'hide', clip: recorte }));
+}
+
+// Pixels whose colour changed by at least 3:1 between two pictures of the same size.
+function areaQueMudou(antes, depois) {
+  let area = 0;
+  for (let i = 0; i < antes.rgba.length; i += 4) {
+    const a = luminancia([antes.rgba[i], antes.rgba[i + 1], antes.rgba[i + 2]]);
+    const b = luminancia([depois.rgba[i], depois.rgba[i + 1], depois.rgba[i + 2]]);
+    if (razao(a, b) >= 3) area++;
+  }
+  return area;
+}
+
+// Measures the focus indicator of the element that has the focus now, as it is drawn now, and
+// leaves the focus on nothing. Answers a problem in words, or null.
+export async function indicadorDoFoco(pagina) {
+  const caminho = await focado(pagina);
+  if (!caminho) return 'nada tem o foco';
+  const { caixa } = await pagina.evaluate(estadoDoFoco, caminho);
+  const janela = pagina.viewportSize();
+  const x0 = Math.max(0, Math.floor(caixa.x - MARGEM));
+  const y0 = Math.max(0, Math.floor(caixa.y - MARGEM));
+  const x1 = Math.min(janela.width, Math.ceil(caixa.x + caixa.largura + MARGEM));
+  const y1 = Math.min(janela.height, Math.ceil(caixa.y + caixa.altura + MARGEM));
+  if (x1 <= x0 || y1 <= y0) return `${caminho} fora da janela`;
+  const recorte = { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+  const comFoco = await foto(pagina, recorte);
+  await pagina.evaluate(() => document.activeElement?.blur());
+  const semFoco = await foto(pagina, recorte);
+  const area = areaQueMudou(semFoco, comFoco);
+  const largura = Math.min(caixa.largura, janela.width);
+  const altura = Math.min(caixa.altura, janela.height);
+  const minima = Math.round(2 * ESPESSURA * (largura + altura) - 4 * ESPESSURA * ESPESSURA);
+  if (area >= minima) return null;
+  return `foco pouco visível em ${caminho}: ${area} px mudam 3:1, mínimo ${minima}`;
+}
+
+// In the page: the focus on the element as the keyboard leaves it.
+function focarComTeclado(caminho) {
+  document.activeElement?.blur();
+  document.querySelector(caminho).focus({ focusVisible: true });
+}
+
+// Every element the keyboard reaches on the screen as it is now, focused in turn as the keyboard
+// would: each shows its focus as :focus-visible and as an indicator (above). Tab from the last of
+// them reaches the first again, and Shift+Tab from the first the last, without a stop on nothing.
+// The focus is left where it was. Answers the problems found, as lines of text.
+export async function focoVisivel(pagina) {
+  const { escopo: onde, caminhos, ativo } = await escopo(pagina);
+  const problemas = [];
+  const janela = pagina.viewportSize();
+  // the pointer rests away from the controls, as when only the keyboard is used
+  await pagina.mouse.move(janela.width - 1, janela.height - 1);
+  for (const caminho of caminhos) {
+    await pagina.evaluate(focarComTeclado, caminho);
+    const { focado: tem, visivel } = await pagina.evaluate(estadoDoFoco, caminho);
+    if (!tem) {
+      problemas.push(`o foco não chega a ${caminho}`);
+      continue;
+    }
+    if (!visivel) problemas.push(`${caminho} focado sem :focus-visible`);
+    const problema = await indicadorDoFoco(pagina);
+    if (problema) problemas.push(problema);
+  }
+
+  if (onde !== 'menu' && caminhos.length > 0) {
+    const primeiro = caminhos[0];
+    const ultimo = caminhos.at(-1);
+    await pagina.evaluate(focarComTeclado, ultimo);
+    await pagina.keyboard.press('Tab');
+    const depois = await focado(pagina);
+    if (depois !== primeiro) problemas.push(`Tab depois de ${ultimo} vai a "${depois}", não a ${primeiro}`);
+    await pagina.evaluate(focarComTeclado, primeiro);
+    await pagina.keyboard.press('Shift+Tab');
+    const antes = await focado(pagina);
+    if (antes !== ultimo) problemas.push(`Shift+Tab antes de ${primeiro} vai a "${antes}", não a ${ultimo}`);
+  }
+  if (ativo) await pagina.evaluate(focarComTeclado, ativo);
+  else await pagina.evaluate(() => document.activeElement?.blur());
+  return problemas;
+}

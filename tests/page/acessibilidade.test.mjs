@@ -1,9 +1,10 @@
 // Every screen the page can show, at the window's size and at its minimum, against the WCAG 2.1
-// A and AA rules (axe-core, with the contrast over the scene measured on the rendered page).
+// A and AA rules (axe-core, with the contrast over the scene measured on the rendered page), and
+// with the focus seen on every element the keyboard reaches there (measured the same way).
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { auditar } from './acessibilidade.mjs';
+import { auditar, focoVisivel } from './acessibilidade.mjs';
 import { comPagina, DOIS_SERVIDORES, esperarTela, esperarValor, falha, situacao, TELA_FORA } from './ponte.mjs';
 
 const MB = 1048576;
@@ -271,7 +272,7 @@ const TAMANHOS = [
 
 // One page per screen, checked at both window sizes.
 for (const [nome, respostas, chegar] of TELAS) {
-  test(`WCAG 2.1 A and AA: ${nome}`, async () => {
+  test(`WCAG 2.1 A and AA, focus seen: ${nome}`, async () => {
     // The scene at rest (reduced motion): the sparks the page moves would otherwise pass behind
     // the text at a moment no run can choose, and the contrast is the static scene's.
     await comPagina({ respostas, movimentoReduzido: true }, async ({ pagina, ponte }) => {
@@ -279,7 +280,7 @@ for (const [nome, respostas, chegar] of TELAS) {
       const problemas = {};
       for (const tamanho of TAMANHOS) {
         await pagina.setViewportSize(tamanho);
-        problemas[`${tamanho.width}x${tamanho.height}`] = await auditar(pagina);
+        problemas[`${tamanho.width}x${tamanho.height}`] = [...(await auditar(pagina)), ...(await focoVisivel(pagina))];
       }
       assert.deepEqual(problemas, { '960x600': [], '760x520': [] });
     });

@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { indicadorDoFoco } from './acessibilidade.mjs';
 import { comPagina, DOIS_SERVIDORES, esperarTela, esperarValor, falha, situacao, TELA_FORA, texto } from './ponte.mjs';
 
 const NOTICIAS = [
@@ -227,6 +228,22 @@ test('report menu: toggles, focuses its item, closes on Escape and on a click ou
     await pagina.mouse.click(300, 300);
     assert.deepEqual((await menu()).aberto, false, 'a click outside closes');
     assert.equal(await pagina.isVisible('#janela-crash'), false);
+  });
+});
+
+test('report menu opened by the mouse: the item the arrows are on is marked, and Enter acts on it', async () => {
+  await comPagina({ movimentoReduzido: true }, async ({ pagina, ponte }) => {
+    await esperarTela(pagina, TELA_FORA);
+    // each measure leaves the focus on nothing; the arrows go on from the item last focused
+    await pagina.click('#ajustes');
+    assert.equal(await indicadorDoFoco(pagina), null, 'the first item, focused by the opening');
+    await pagina.focus('#menu-crash');
+    await pagina.keyboard.press('ArrowDown');
+    assert.equal(await pagina.evaluate(() => document.activeElement.id), 'menu-diagnostico');
+    assert.equal(await indicadorDoFoco(pagina), null, 'the item the arrow moved to');
+    await pagina.focus('#menu-diagnostico');
+    await pagina.keyboard.press('Enter');
+    await ponte.chamado('diagnostico');
   });
 });
 
