@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "cliente/progress.h"
-#include "core/retomada.h"
+#include "cliente/transferencia.h"
 #include "platform/file_stream.h"
 
 namespace morvala {
@@ -12,21 +12,8 @@ namespace {
 
 constexpr std::size_t kEscrita = 256 * 1024;
 
-const std::string kNaoComecou = "O download não começou. Confira a sua internet e tente de novo.";
-const std::string kCaiu =
-    "A conexão caiu durante o download. Tente de novo: ele retoma de onde parou.";
 const std::string kIncompleto =
     "O download veio incompleto. Tente de novo: ele retoma de onde parou.";
-
-std::string respondeu(int status) {
-  return "O servidor de arquivos respondeu " + std::to_string(status) +
-         ". Tente de novo em alguns minutos.";
-}
-
-std::string inesperado(int status) {
-  return "O servidor de arquivos respondeu de um jeito inesperado (" + std::to_string(status) +
-         "). Tente de novo em alguns minutos.";
-}
 
 // The transfer's state, shared by the sink's callbacks (all on the calling thread).
 struct Recepcao {
@@ -116,53 +103,28 @@ struct Recepcao {
 
 }  // namespace
 
-HttpLimits limites_do_download() {
-  return HttpLimits{.connect = std::chrono::seconds(15),
-                    .between_reads = std::chrono::seconds(30),
-                    .overall = std::nullopt};
-}
-
 namespace {
-
-// How one attempt ended: done, failed for good, or dropped (worth resuming).
-struct Tentativa {
-  std::expected<void, std::string> fim;
-  bool caiu = false;
-};
 
 Tentativa tentar(HttpAgent& agent, Recepcao& recepcao) {
   const Transferencia& transferencia = recepcao.transferencia;
-  HttpRequest pedido{.method = "GET",
-                     .url = transferencia.url,
-                     .headers = {{"User-Agent", transferencia.user_agent}},
-                     .body = std::nullopt,
-                     .limits = limites_do_download(),
-                     .stop = recepcao.cancel,
-                     .on_upload = {}};
-  if (recepcao.baixado > 0)
-    pedido.headers.emplace_back("Range", "bytes=" + std::to_string(recepcao.baixado) + "-");
-
+  std::optional<std::string> range;
+  if (recepcao.baixado > 0) range = "bytes=" + std::to_string(recepcao.baixado) + "-";
+  const HttpRequest pedido =
+      pedido_de_transferencia(transferencia.url, transferencia.user_agent, range, recepcao.cancel);
   const HttpSink sink{
       .on_head = [&](const HttpHead& head) { return recepcao.cabecalho(head); },
       .on_data = [&](std::string_view pedaco) { return recepcao.dados(pedaco); },
   };
   const HttpStreamOutcome fim = agent.stream(pedido, sink);
   // Whatever ended the transfer, every byte received is kept for the next attempt or run.
-  const bool fechado = recepcao.fechar();
-  const auto falhou = [](std::string texto, bool caiu = false) {
-    return Tentativa{std::unexpected(std::move(texto)), caiu};
-  };
-  const bool cancelado = recepcao.cancel.stop_requested();
-  if (!fim) {
-    if (fim.error().stopped || cancelado) return falhou(std::string(kCancelado));
-    if (fim.error().proxy_auth_required) return falhou(std::string(kProxyAskedPassword));
-    return falhou(kNaoComecou, true);
+  (void)recepcao.fechar();
+  if (auto parou = interrupcao(fim, recepcao.falha, recepcao.cancel.stop_requested())) {
+    return *parou;
   }
-  if (!fechado || recepcao.falha) return falhou(*recepcao.falha);
-  if (fim->stopped || cancelado) return falhou(std::string(kCancelado));
-  if (!fim->complete && !fim->stopped_by_sink) return falhou(kCaiu, true);
   emitir_instalacao(recepcao.emit, "baixando", recepcao.baixado, transferencia.tamanho);
-  if (recepcao.baixado != transferencia.tamanho) return falhou(kIncompleto);
+  if (recepcao.baixado != transferencia.tamanho) {
+    return Tentativa{std::unexpected(kIncompleto)};
+  }
   return {};
 }
 
@@ -178,15 +140,15 @@ std::expected<void, std::string> baixar_zip(HttpAgent& agent, const Transferenci
                     .emit = emit,
                     .ritmo = Ritmo(clock),
                     .baixado = ja_baixado};
-  Tentativa tentativa = tentar(agent, recepcao);
-  for (const auto espera : kEsperasDeRetomada) {
-    if (!tentativa.caiu) break;
-    emitir_espera(emit, recepcao.baixado, transferencia.tamanho, espera);
-    if (!clock.sleep_for(espera, cancel)) return std::unexpected(std::string(kCancelado));
-    recepcao.retomando = true;
-    tentativa = tentar(agent, recepcao);
-  }
-  return tentativa.fim;
+  return com_retomada(
+      clock, cancel,
+      [&](bool retomando) {
+        recepcao.retomando = retomando;
+        return tentar(agent, recepcao);
+      },
+      [&](std::chrono::seconds espera) {
+        emitir_espera(emit, recepcao.baixado, transferencia.tamanho, espera);
+      });
 }
 
 }  // namespace morvala

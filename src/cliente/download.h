@@ -18,6 +18,7 @@
 
 #include "core/clock.h"
 #include "core/events.h"
+#include "cliente/transferencia.h"
 #include "platform/http_agent.h"
 
 namespace morvala {
@@ -27,9 +28,6 @@ struct Transferencia {
   std::uint64_t tamanho = 0;  // T: the zip's size in bytes
   std::string user_agent;
 };
-
-// Connect within 15 s, at most 30 s without a byte once connected, no overall deadline.
-HttpLimits limites_do_download();
 
 // Downloads into `parte`, which holds `ja_baixado` (L) bytes. Success: the part file holds T
 // bytes and is closed.

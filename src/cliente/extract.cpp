@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "cliente/progress.h"
 #include "cliente/zip_layout.h"
 #include "cliente/zip_names.h"
 #include "core/text.h"
+#include "platform/digest.h"
 #include "platform/file_stream.h"
 #include "platform/folders.h"
 #include "platform/system_error_text.h"
@@ -58,8 +60,8 @@ std::string descricao_do_codigo(int codigo) {
 
 // Where each entry's bytes lie, read through libzip's own file source, checked against what
 // libzip read from the same central directory: an archive the two read differently is refused.
-std::expected<void, std::string> conferir_trechos(zip_t* zip, const std::u8string& nome,
-                                                  zip_int64_t entradas) {
+std::expected<std::vector<TrechoEntrada>, std::string> conferir_trechos(
+    zip_t* zip, const std::u8string& nome, zip_int64_t entradas) {
   zip_error_t erro;
   zip_error_init(&erro);
   zip_source_t* aberta =
@@ -108,12 +110,14 @@ std::expected<void, std::string> conferir_trechos(zip_t* zip, const std::u8strin
       return std::unexpected(invalido(descricao_do_codigo(ZIP_ER_INCONS)));
     }
   }
-  return {};
+  return std::move(*trechos);
 }
 
 struct EntradaPlanejada {
   DestinoEntrada destino;
   std::uint64_t tamanho = 0;  // declared, uncompressed
+  std::uint16_t metodo = 0;
+  std::uint32_t crc = 0;
 };
 
 // Every entry's destination and declared size, before anything is written: a bad name, or two
@@ -135,22 +139,28 @@ std::expected<std::vector<EntradaPlanejada>, std::string> planejar(zip_t* zip, z
     if (auto registrado = registrar_nome(vistos, *destino, info.name); !registrado) {
       return std::unexpected(registrado.error());
     }
-    plano.push_back({.destino = std::move(*destino), .tamanho = info.size});
+    plano.push_back({.destino = std::move(*destino),
+                     .tamanho = info.size,
+                     .metodo = (info.valid & ZIP_STAT_COMP_METHOD) ? info.comp_method : std::uint16_t{0},
+                     .crc = (info.valid & ZIP_STAT_CRC) ? info.crc : 0});
   }
   return plano;
 }
 
 // Unpacks every entry into `preparo` (already created and empty). Each entry yields exactly its
 // declared size: what runs past it is never written, and data that ends short fails, so the
-// total written is the declared total the progress and the disk-space check count on.
+// total written is the declared total the progress and the disk-space check count on. Each file
+// written goes into `registro` (when given) with the digest of the bytes as they were written.
 std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& nome,
                                               std::string_view raiz,
                                               const std::filesystem::path& preparo,
                                               std::stop_token cancel, Clock& clock,
-                                              const Emit& emit) {
+                                              const Emit& emit,
+                                              std::vector<ArquivoInstalado>* registro) {
   const zip_int64_t entradas = zip_get_num_entries(zip, 0);
   if (entradas < 0) return std::unexpected(invalido(zip_strerror(zip)));
-  if (auto conferido = conferir_trechos(zip, nome, entradas); !conferido) return conferido;
+  const auto trechos = conferir_trechos(zip, nome, entradas);
+  if (!trechos) return std::unexpected(trechos.error());
   const auto plano = planejar(zip, entradas, raiz);
   if (!plano) return std::unexpected(plano.error());
 
@@ -163,6 +173,8 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
   Ritmo ritmo(clock);
   emitir_instalacao(emit, "extraindo", feito, total);
   const auto buffer = std::make_unique<char[]>(kPedaco);
+  // A path named twice is written twice; the record keeps the last, as the folder does.
+  std::unordered_map<std::string, std::size_t> registrados;
   for (zip_int64_t i = 0; i < entradas; ++i) {
     if (cancel.stop_requested()) return std::unexpected(std::string(kCancelado));
     const auto indice = static_cast<zip_uint64_t>(i);
@@ -191,6 +203,7 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
       return std::unexpected("Erro ao extrair " + destino.relativo + ": " + std::string(descricao));
     };
     std::uint64_t desta = 0;
+    Sha256 digest;
     for (;;) {
       const zip_int64_t lido = zip_fread(entrada.get(), buffer.get(), kPedaco);
       if (lido < 0) return erro_ao_extrair(zip_file_strerror(entrada.get()));
@@ -198,8 +211,9 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
       if (static_cast<std::uint64_t>(lido) > planejada.tamanho - desta) {
         return erro_ao_extrair(kTamanhoErrado);
       }
-      const auto escrito =
-          arquivo->write(std::string_view(buffer.get(), static_cast<std::size_t>(lido)));
+      const std::string_view pedaco(buffer.get(), static_cast<std::size_t>(lido));
+      if (registro) digest.update(pedaco);
+      const auto escrito = arquivo->write(pedaco);
       if (!escrito) {
         return std::unexpected("Não foi possível gravar " + utf8_of_path(alvo) + ": " +
                                escrito.error());
@@ -213,6 +227,24 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
       return std::unexpected("Não foi possível gravar " + utf8_of_path(alvo) + ": " +
                              fechado.error());
     }
+    if (registro) {
+      const TrechoEntrada& trecho = (*trechos)[static_cast<std::size_t>(i)];
+      ArquivoInstalado feito_agora{.caminho = destino.relativo,
+                                   .tamanho = desta,
+                                   .sha256 = hex_lower(digest.finish()),
+                                   .cabecalho = trecho.cabecalho,
+                                   .dados = trecho.fim - trecho.comprimido,
+                                   .comprimido = trecho.comprimido,
+                                   .metodo = planejada.metodo,
+                                   .crc32 = planejada.crc};
+      const auto [onde, novo] = registrados.try_emplace(dobrar_caixa(destino.relativo),
+                                                        registro->size());
+      if (novo) {
+        registro->push_back(std::move(feito_agora));
+      } else {
+        (*registro)[onde->second] = std::move(feito_agora);
+      }
+    }
   }
   emitir_instalacao(emit, "extraindo", total, total);
   return {};
@@ -224,7 +256,9 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
                                              std::string_view raiz,
                                              const std::filesystem::path& preparo,
                                              std::stop_token cancel, Clock& clock,
-                                             const Emit& emit) {
+                                             const Emit& emit,
+                                             std::vector<ArquivoInstalado>* registro) {
+  if (registro) registro->clear();
   if (auto limpo = remove_tree(preparo); !limpo) {
     return std::unexpected("Não foi possível limpar " + utf8_of_path(preparo) + ": " +
                            limpo.error());
@@ -248,7 +282,8 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
     apagar_preparo();
     return std::unexpected(invalido(descricao_do_codigo(codigo)));
   }
-  auto resultado = desempacotar(arquivo.get(), nome, raiz, preparo, cancel, clock, emit);
+  auto resultado =
+      desempacotar(arquivo.get(), nome, raiz, preparo, cancel, clock, emit, registro);
   if (!resultado) apagar_preparo();
   return resultado;
 }

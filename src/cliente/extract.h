@@ -8,11 +8,16 @@
 // is applied. An entry that would be written through an earlier file fails with the system's
 // text. On any failure or cancel the staging folder is deleted with all its content. Pieces of
 // up to 256 KiB; "extraindo" is reported at the start, at most every 200 ms and at the end.
+// With `registro`, every file written is recorded there (install_record.h): its path, size and
+// the SHA-256 of the bytes as they were written, and where its entry lies in the zip.
 #include <expected>
 #include <filesystem>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "cliente/install_record.h"
 
 #include "core/clock.h"
 #include "core/events.h"
@@ -23,6 +28,7 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
                                              std::string_view raiz,
                                              const std::filesystem::path& preparo,
                                              std::stop_token cancel, Clock& clock,
-                                             const Emit& emit);
+                                             const Emit& emit,
+                                             std::vector<ArquivoInstalado>* registro = nullptr);
 
 }  // namespace morvala

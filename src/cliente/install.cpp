@@ -3,6 +3,7 @@
 #include "cliente/digest_check.h"
 #include "cliente/download.h"
 #include "cliente/extract.h"
+#include "cliente/install_record.h"
 #include "cliente/progress.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -86,7 +87,9 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
     return conferido;
   }
 
-  if (auto extraido = extrair_zip(parte, pacote.raiz, preparo, in.cancel, in.clock, in.emit);
+  RegistroDaInstalacao registro{.zip_sha256 = pacote.sha256, .zip_tamanho = T};
+  if (auto extraido = extrair_zip(parte, pacote.raiz, preparo, in.cancel, in.clock, in.emit,
+                                  &registro.arquivos);
       !extraido) {
     return extraido;
   }
@@ -115,6 +118,9 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
   if (auto trocado = trocar_pastas(preparo, cliente, in.clock, in.renomear); !trocado) {
     return trocado;
   }
+  // Before the marker: a client with this digest's marker always has this digest's record. The
+  // record only helps a later check: a failed write is not the install's failure.
+  (void)gravar_registro(in.dados, registro);
   (void)replace_file(cliente / ".morvala-zip", pacote.sha256);
   std::filesystem::remove(parte, erro);
   emitir_instalacao(in.emit, "pronto", T, T);

@@ -69,6 +69,7 @@ std::vector<EntradaZip> cliente_publicado() {
 // What the installed client folder holds after `cliente_publicado`.
 const std::vector<std::string> kInstalado = {
     "Morvala/",
+    "Morvala/client.arquivos.json",
     "Morvala/client/",
     "Morvala/client/.morvala-zip",
     "Morvala/client/ArcaneMPClient.dll",
@@ -718,6 +719,7 @@ TEST_F(Instalador, HostileZipsAreRefusedOrContained) {
       esperado.push_back("Morvala/download/" + parte().filename().string());
     } else {
       ASSERT_TRUE(resultado.has_value()) << resultado.error();
+      esperado.insert(esperado.begin() + 1, "Morvala/client.arquivos.json");
       for (const std::string& nome : c.cliente) esperado.push_back("Morvala/client/" + nome);
       esperado.push_back("Morvala/download/");
     }

@@ -17,10 +17,10 @@ inline constexpr std::string_view kCancelado = "cancelado";
 void emitir_instalacao(const Emit& emit, std::string_view fase, std::uint64_t feito,
                        std::uint64_t total);
 
-// Sends "instalacao" {fase: "baixando", feito, total, nova_tentativa_em: seconds} when a dropped
-// download waits before resuming.
+// Sends "instalacao" {fase, feito, total, nova_tentativa_em: seconds} when a dropped transfer
+// waits before resuming ("baixando" for the download, "reparando" for a repair's fetches).
 void emitir_espera(const Emit& emit, std::uint64_t feito, std::uint64_t total,
-                   std::chrono::seconds espera);
+                   std::chrono::seconds espera, std::string_view fase = "baixando");
 
 // Spaces the updates of one phase at least 200 ms apart, measured on the install's clock.
 class Ritmo {

@@ -10,7 +10,6 @@ namespace morvala::jogo {
 
 namespace {
 
-constexpr std::string_view kConfiguracaoDoCliente = "ArcaneMP_launcher.json";
 constexpr std::string_view kGeradorDeQuadros = "r.chosenframegenprovider=";
 
 // The client's settings object, or a fresh one when the file holds none.

@@ -14,6 +14,9 @@
 
 namespace morvala::jogo {
 
+// The client's settings file, which the launcher rewrites before each start.
+inline constexpr std::string_view kConfiguracaoDoCliente = "ArcaneMP_launcher.json";
+
 // Prepares both files; answers the game folder text (the settings file's `game_path` when it
 // leads to the game, else the detected folder), or nothing when no game folder is known.
 std::optional<std::string> preparar_jogo(const Ambiente& ambiente,

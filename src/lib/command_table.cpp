@@ -86,6 +86,8 @@ std::span<const Command> command_table() {
       {"crashes", Mode::blocking, {}, comandos::crashes},
       {"enviar_crash", Mode::blocking, {kId, {"nota", ArgType::text}}, comandos::enviar_crash},
       {"diagnostico", Mode::blocking, {}, comandos::diagnostico},
+      {"verificar_cliente", Mode::blocking, {}, comandos::verificar_cliente},
+      {"reparar_cliente", Mode::blocking, {}, comandos::reparar_cliente},
   };
   return table;
 }

@@ -165,7 +165,9 @@ TEST(Commands, TableNamesEveryPageCommand) {
                          "status_servidor",
                          "crashes",
                          "enviar_crash",
-                         "diagnostico"};
+                         "diagnostico",
+                         "verificar_cliente",
+                         "reparar_cliente"};
   std::vector<std::string_view> table_names;
   for (const Command& c : command_table()) table_names.push_back(c.name);
   EXPECT_EQ(table_names, std::vector<std::string_view>(std::begin(names), std::end(names)));

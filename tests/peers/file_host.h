@@ -5,8 +5,10 @@
 //                                                          may ignore ranges it does not serve);
 //   "Range: bytes=N-" with N < size                        206, "Content-Range: bytes
 //                                                          N-{size-1}/{size}" and the rest;
+//   "Range: bytes=N-M" with N <= M, N < size               206 with bytes N to min(M, size-1);
 //   N >= size                                             416, "Content-Range: bytes */{size}";
 //   the file missing                                      404.
+// Any other form (suffix or several ranges, garbage) is ignored: 200 with the whole blob.
 // Every answer carries "Accept-Ranges: bytes" (except with Ranges::ignored, which always answers
 // 200 with the whole blob). The blob's stream shape applies to each answer's own body: a cut or
 // a stall after K bytes counts from the first byte that answer sends. The Range header of each

@@ -180,6 +180,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       out.file.seekg(static_cast<std::streamoff>(std::min(out.shape.from, size)));
     }
+    size = std::min(size, out.shape.to);
     out.length = out.shape.from < size ? size - out.shape.from : 0;
     out.chunked = !out.shape.announce_length;
     out.piece.reserve(kPiece + 32);

@@ -63,8 +63,10 @@ struct Stream {
   // cannot be opened answers 500) or, without a file, `size` bytes of the pattern.
   std::optional<std::filesystem::path> file{};
   std::uint64_t size = 0;
-  // The first byte of the source the body starts at (206 answers); the body holds the rest.
+  // The first byte of the source the body starts at (206 answers); the body holds the rest, up
+  // to (not including) the byte `to`.
   std::uint64_t from = 0;
+  std::uint64_t to = kNever;
   // Content-Length announcing the whole body; false: chunked transfer encoding, no length.
   bool announce_length = true;
   // After this many body bytes, pause for `stall_for` (kUntilReleased: until release_stalls()

@@ -1,0 +1,195 @@
+#include "cliente/verify.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "cliente/progress.h"
+#include "core/text.h"
+#include "platform/digest.h"
+#include "platform/file_stream.h"
+#include "platform/folders.h"
+
+namespace morvala {
+
+namespace {
+
+constexpr std::size_t kLeitura = 1024 * 1024;
+constexpr unsigned kMaisLinhas = 4;
+
+void emitir_verificacao(const Emit& emit, std::uint64_t feito, std::uint64_t total) {
+  if (!emit) return;
+  emit("verificacao", json{{"feito", feito}, {"total", total}});
+}
+
+// The entry at a recorded path, or nothing when it or a folder on its way is missing or a folder
+// on its way is not a plain folder.
+std::optional<EntryKind> entrada_no_cliente(const std::filesystem::path& cliente,
+                                            std::string_view caminho) {
+  std::filesystem::path atual = cliente;
+  std::size_t inicio = 0;
+  for (;;) {
+    const std::size_t fim = caminho.find('/', inicio);
+    atual /= path_from_utf8(caminho.substr(inicio, fim - inicio));
+    const auto tipo = entry_kind(atual);
+    if (fim == std::string_view::npos) return tipo;
+    if (tipo != EntryKind::folder) return std::nullopt;
+    inicio = fim + 1;
+  }
+}
+
+struct Conferir {
+  std::size_t indice;
+  std::filesystem::path caminho;
+  std::uint64_t tamanho;
+};
+
+// The progress shared by the hashing threads: each piece read is counted, and whichever thread
+// finds 200 ms passed sends the event.
+struct Andamento {
+  const Emit& emit;
+  std::uint64_t total;
+  std::atomic<std::uint64_t> feito{0};
+  std::mutex vez;  // guards ritmo
+  Ritmo ritmo;
+
+  void somar(std::uint64_t n) {
+    const std::uint64_t agora = feito += n;
+    std::unique_lock lock(vez, std::try_to_lock);
+    if (lock.owns_lock() && ritmo.vez()) emitir_verificacao(emit, agora, total);
+  }
+};
+
+// Whether the file holds exactly the recorded bytes; nothing when cancelled.
+std::optional<bool> confere(const Conferir& item, const std::string& esperado,
+                            std::stop_token cancel, Andamento& andamento, char* buffer) {
+  auto leitor = FileReader::open(item.caminho);
+  if (!leitor) return false;
+  Sha256 digest;
+  std::uint64_t lidos = 0;
+  for (;;) {
+    if (cancel.stop_requested()) return std::nullopt;
+    const auto lido = leitor->read(std::span(buffer, kLeitura));
+    if (!lido) return false;
+    if (*lido == 0) break;
+    digest.update(std::string_view(buffer, *lido));
+    lidos += *lido;
+    andamento.somar(*lido);
+  }
+  return lidos == item.tamanho && hex_lower(digest.finish()) == esperado;
+}
+
+}  // namespace
+
+std::string_view palavra_do_motivo(Motivo motivo) {
+  switch (motivo) {
+    case Motivo::faltando:
+      return "faltando";
+    case Motivo::tamanho:
+      return "tamanho";
+    case Motivo::diferente:
+      return "diferente";
+  }
+  return "diferente";
+}
+
+std::filesystem::path caminho_no_cliente(const std::filesystem::path& cliente,
+                                         std::string_view caminho) {
+  std::filesystem::path atual = cliente;
+  std::size_t inicio = 0;
+  for (;;) {
+    const std::size_t fim = caminho.find('/', inicio);
+    atual /= path_from_utf8(caminho.substr(inicio, fim - inicio));
+    if (fim == std::string_view::npos) return atual;
+    inicio = fim + 1;
+  }
+}
+
+std::expected<ResultadoDaVerificacao, std::string> verificar(const Verificacao& v) {
+  const std::vector<ArquivoInstalado>& arquivos = v.registro.arquivos;
+  ResultadoDaVerificacao resultado;
+  std::vector<Conferir> conferir;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < arquivos.size(); ++i) {
+    const ArquivoInstalado& arquivo = arquivos[i];
+    if (std::find(v.nao_julgar.begin(), v.nao_julgar.end(), arquivo.caminho) !=
+        v.nao_julgar.end()) {
+      continue;
+    }
+    ++resultado.arquivos;
+    const auto tipo = entrada_no_cliente(v.cliente, arquivo.caminho);
+    if (!tipo) {
+      resultado.problemas.push_back({i, Motivo::faltando});
+      continue;
+    }
+    if (*tipo != EntryKind::file) {
+      resultado.problemas.push_back({i, Motivo::diferente});
+      continue;
+    }
+    const std::filesystem::path caminho = caminho_no_cliente(v.cliente, arquivo.caminho);
+    std::error_code erro;
+    const std::uintmax_t tamanho = std::filesystem::file_size(caminho, erro);
+    if (erro) {
+      resultado.problemas.push_back({i, Motivo::diferente});
+    } else if (tamanho != arquivo.tamanho) {
+      resultado.problemas.push_back({i, Motivo::tamanho});
+    } else {
+      conferir.push_back({i, caminho, arquivo.tamanho});
+      total += arquivo.tamanho;
+    }
+  }
+  // The largest first, so that no thread is left with a large file while the others are done.
+  std::stable_sort(conferir.begin(), conferir.end(),
+                   [](const Conferir& a, const Conferir& b) { return a.tamanho > b.tamanho; });
+
+  Andamento andamento{.emit = v.emit, .total = total, .ritmo = Ritmo(v.clock)};
+  emitir_verificacao(v.emit, 0, total);
+  std::vector<char> diferentes(conferir.size(), 0);
+  std::atomic<std::size_t> proximo{0};
+  std::atomic<bool> cancelado{false};
+  const auto trabalhar = [&] {
+    const auto buffer = std::make_unique<char[]>(kLeitura);
+    for (;;) {
+      const std::size_t at = proximo++;
+      if (at >= conferir.size()) return;
+      const Conferir& item = conferir[at];
+      const auto certo =
+          confere(item, arquivos[item.indice].sha256, v.cancel, andamento, buffer.get());
+      if (!certo) {
+        cancelado = true;
+        proximo = conferir.size();
+        return;
+      }
+      diferentes[at] = *certo ? 0 : 1;
+    }
+  };
+  unsigned linhas = v.linhas;
+  if (linhas == 0) linhas = std::clamp(std::thread::hardware_concurrency(), 1u, kMaisLinhas);
+  {
+    std::vector<std::jthread> ajudantes;
+    for (unsigned i = 1; i < linhas && i < conferir.size(); ++i) {
+      try {
+        ajudantes.emplace_back(trabalhar);
+      } catch (const std::system_error&) {
+        break;  // fewer threads: this one still does the work
+      }
+    }
+    trabalhar();
+  }
+  if (cancelado || v.cancel.stop_requested()) return std::unexpected(std::string(kCancelado));
+  for (std::size_t at = 0; at < conferir.size(); ++at) {
+    if (diferentes[at]) resultado.problemas.push_back({conferir[at].indice, Motivo::diferente});
+  }
+  emitir_verificacao(v.emit, total, total);
+  std::sort(resultado.problemas.begin(), resultado.problemas.end(),
+            [&](const Problema& a, const Problema& b) {
+              return arquivos[a.indice].caminho < arquivos[b.indice].caminho;
+            });
+  return resultado;
+}
+
+}  // namespace morvala
