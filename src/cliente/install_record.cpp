@@ -115,7 +115,9 @@ std::expected<RegistroDaInstalacao, std::string> ler_registro(std::string_view c
     if (!hex64(*sha)) return recusa("sha256 inválido");
     if (*metodo > 0xffff || *crc > 0xffffffff) return recusa("entrada inválida");
     // The entry's local header, then its data, inside the zip; no sum can wrap.
-    if (*cabecalho > registro.zip_tamanho || *dados < *cabecalho + kCabecalhoLocal ||
+    if (registro.zip_tamanho < kCabecalhoLocal ||
+        *cabecalho > registro.zip_tamanho - kCabecalhoLocal ||
+        *dados < *cabecalho + kCabecalhoLocal ||
         *dados > registro.zip_tamanho || *comprimido > registro.zip_tamanho - *dados) {
       return recusa("entrada fora do zip");
     }

@@ -221,5 +221,116 @@ TEST(InstallCommands, AFailedRunAnswersInstalacaoWithThePlayersMessage) {
   EXPECT_FALSE(host->state.instalacao_atual.get());
 }
 
+
+// The check and the repair as the page calls them: the answer's shape, the refusals and the cancel.
+namespace verificacao {
+
+struct Instalado {
+  Cenario cenario;
+  TestContext host{cenario.opcoes()};
+  fs::path cliente = host->data_folder / "client";
+  Instalado() { EXPECT_EQ(host.call("instalar_cliente"), json(nullptr)); }
+};
+
+TEST(CheckCommands, AnswersTheFilesJudgedTheProblemsByPathAndTheBytesARepairFetches) {
+  Instalado i;
+  EXPECT_EQ(i.host.call("verificar_cliente"),
+            (json{{"arquivos", 2}, {"problemas", json::array()}, {"baixar", 0}}));
+  const auto progresso = i.host.shell.events_named("verificacao");
+  ASSERT_FALSE(progresso.empty());
+  EXPECT_EQ(progresso.back(), (json{{"feito", 600002}, {"total", 600002}}));
+
+  fs::remove(i.cliente / "dados.bin");
+  test::write_file(i.cliente / "ArcaneMPLauncher.exe", "MX");
+  const Answer answer = i.host.call("verificar_cliente");
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ((*answer)["arquivos"], 2);
+  EXPECT_EQ((*answer)["problemas"],
+            (json{{{"caminho", "ArcaneMPLauncher.exe"}, {"motivo", "diferente"}},
+                  {{"caminho", "dados.bin"}, {"motivo", "faltando"}}}));
+  // Both entries sit side by side: one range of their headers and data.
+  EXPECT_GT((*answer)["baixar"].get<std::uint64_t>(), 600002u);
+  EXPECT_LT((*answer)["baixar"].get<std::uint64_t>(), 600002u + 200);
+  EXPECT_EQ(i.host.call("reparar_cliente"), json(nullptr));
+  EXPECT_EQ(test::read_file(i.cliente / "ArcaneMPLauncher.exe"), "MZ");
+  EXPECT_EQ(test::read_file(i.cliente / "dados.bin"), test::pattern_bytes(0, 600000));
+  EXPECT_FALSE(i.host->state.instalacao_atual.get());
+  const auto reparo = i.host.shell.events_named("instalacao");
+  EXPECT_EQ(reparo.back()["fase"], "reparando");
+  EXPECT_EQ(reparo.back()["feito"], (*answer)["baixar"]);
+
+  // The support log names the broken files and the bytes, never their contents.
+  i.host->log.flush();
+  const std::string log = test::read_file(i.host->log.file());
+  EXPECT_NE(log.find("verificacao problema caminho=dados.bin motivo=faltando"), std::string::npos);
+  EXPECT_NE(log.find("reparo fim baixados=" + (*answer)["baixar"].dump()), std::string::npos);
+  EXPECT_EQ(log.find("MX"), std::string::npos);
+}
+
+TEST(CheckCommands, RefusedWithoutAClientWithoutARecordWhileTheGameRunsAndWhileAnInstallRuns) {
+  {
+    Cenario cenario;
+    TestContext host(cenario.opcoes());
+    for (const char* comando : {"verificar_cliente", "reparar_cliente"}) {
+      EXPECT_EQ(host.call(comando), std::unexpected(CommandError{0, "sem_cliente",
+                                                                 "Falta instalar o multiplayer."}));
+    }
+  }
+  {
+    // Installed before the record existed: the full install, with its size.
+    Instalado i;
+    fs::remove(i.host->data_folder / "client.arquivos.json");
+    const Answer answer = i.host.call("verificar_cliente");
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().codigo, "sem_registro");
+    EXPECT_NE(answer.error().mensagem.find("(1 MB)"), std::string::npos) << answer.error().mensagem;
+  }
+  {
+    Instalado i;
+    comandos::Maquina maquina;
+    maquina.processos = [] {
+      return std::optional(std::vector<ProcessEntry>{{.pid = 7, .name = "ArcaneMPLauncher.exe"}});
+    };
+    for (const auto& corpo : {comandos::verificar_cliente_em, comandos::reparar_cliente_em}) {
+      const Answer answer = corpo(*i.host, maquina);
+      ASSERT_FALSE(answer.has_value());
+      EXPECT_EQ(answer.error().codigo, "jogo_aberto");
+    }
+  }
+  {
+    Instalado i;
+    i.host->state.instalacao_atual.set(CancelFlag::make());
+    EXPECT_EQ(i.host.call("verificar_cliente"),
+              std::unexpected(
+                  CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
+  }
+}
+
+TEST(CheckCommands, CancelarInstalacaoStopsARepairUnderWayAndAHostThatIgnoresRangesOffersTheInstall) {
+  Instalado i;
+  fs::remove(i.cliente / "dados.bin");
+  i.cenario.servidor.on("GET", kCaminho,
+                        test::file_host({.file = i.cenario.zip, .stall_after = 1000}));
+  std::optional<Answer> resposta;
+  run_command(*i.host, command_table(), "reparar_cliente", json::object(),
+              [&](Answer answer) { resposta = std::move(answer); });
+  ASSERT_TRUE(i.cenario.parado());
+  EXPECT_EQ(i.host.call("instalar_cliente"),
+            std::unexpected(CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
+  EXPECT_EQ(i.host.call("cancelar_instalacao"), json(nullptr));
+  ASSERT_TRUE(i.host.shell.pump([&] { return resposta.has_value(); }));
+  EXPECT_EQ(*resposta, std::unexpected(CommandError{0, "cancelado", "Reparo cancelado."}));
+  EXPECT_FALSE(fs::exists(i.cliente / "dados.bin"));
+
+  i.cenario.servidor.on("GET", kCaminho,
+                        test::file_host({.file = i.cenario.zip}, test::Ranges::ignored));
+  const Answer answer = i.host.call("reparar_cliente");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error().codigo, "reinstalar");
+  EXPECT_TRUE(answer.error().mensagem.ends_with("instale o multiplayer de novo (1 MB)."))
+      << answer.error().mensagem;
+}
+
+}  // namespace verificacao
 }  // namespace
 }  // namespace morvala

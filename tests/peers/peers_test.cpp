@@ -389,6 +389,7 @@ TEST(FileHost, AnswersRangesLikeAFileHost) {
     unsigned status;
     std::string content_range;
     std::uint64_t from;  // the body: the blob from here on (none for 416)
+    std::uint64_t to = 1000;  // up to here
   };
   const Case cases[] = {
       {"no Range", std::nullopt, Ranges::honoured, 200, "", 0},
@@ -397,7 +398,10 @@ TEST(FileHost, AnswersRangesLikeAFileHost) {
       {"the last byte", "bytes=999-", Ranges::honoured, 206, "bytes 999-999/1000", 999},
       {"at the size", "bytes=1000-", Ranges::honoured, 416, "bytes */1000", 1000},
       {"past the size", "bytes=5000-", Ranges::honoured, 416, "bytes */1000", 1000},
-      {"a closed range is not served", "bytes=10-20", Ranges::honoured, 200, "", 0},
+      {"a closed range", "bytes=10-20", Ranges::honoured, 206, "bytes 10-20/1000", 10, 21},
+      {"a closed range past the end", "bytes=990-5000", Ranges::honoured, 206,
+       "bytes 990-999/1000", 990},
+      {"a closed range backwards is not served", "bytes=20-10", Ranges::honoured, 200, "", 0},
       {"a suffix range is not served", "bytes=-20", Ranges::honoured, 200, "", 0},
       {"garbage", "bytes=abc-", Ranges::honoured, 200, "", 0},
       {"Range ignored", "bytes=400-", Ranges::ignored, 200, "", 0},
@@ -417,7 +421,7 @@ TEST(FileHost, AnswersRangesLikeAFileHost) {
       EXPECT_EQ(answer.result_int(), c.status);
       EXPECT_EQ(answer[http::field::content_range], c.content_range);
       EXPECT_EQ(answer[http::field::accept_ranges], c.ranges == Ranges::honoured ? "bytes" : "");
-      EXPECT_EQ(answer.body(), c.status == 416 ? "" : blob.substr(c.from));
+      EXPECT_EQ(answer.body(), c.status == 416 ? "" : blob.substr(c.from, c.to - c.from));
       const auto seen = server.requests_to("/cliente.zip");
       ASSERT_EQ(seen.size(), 1u);
       EXPECT_EQ(seen[0].header("range"), c.range);
