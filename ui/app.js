@@ -16,6 +16,7 @@
     ajustesMenu: $("ajustes-menu"),
     menuCrash: $("menu-crash"),
     menuDiagnostico: $("menu-diagnostico"),
+    menuVerificar: $("menu-verificar"),
     relatoAviso: $("relato-aviso"),
     painelInicio: $("painel-inicio"),
     painelNoticias: $("painel-noticias"),
@@ -37,6 +38,7 @@
     progressoBarra: $("progresso-barra"),
     primario: $("primario"),
     secundario: $("secundario"),
+    terciario: $("terciario"),
     janelaCrash: $("janela-crash"),
     crashX: $("crash-x"),
     crashTexto: $("crash-texto"),
@@ -48,7 +50,15 @@
     crashBarra: $("crash-barra"),
     crashMsg: $("crash-msg"),
     crashFechar: $("crash-fechar"),
-    crashEnviar: $("crash-enviar")
+    crashEnviar: $("crash-enviar"),
+    janelaVerificar: $("janela-verificar"),
+    verificarX: $("verificar-x"),
+    verificarTexto: $("verificar-texto"),
+    verificarProblemas: $("verificar-problemas"),
+    verificarProgresso: $("verificar-progresso"),
+    verificarBarra: $("verificar-barra"),
+    verificarFechar: $("verificar-fechar"),
+    verificarAcao: $("verificar-acao")
   };
   function desenharBarra(trilho, barra, p) {
     barra.style.width = `${p}%`;
@@ -319,10 +329,33 @@
   var qualCrash = (i, n) => n > 1 ? `Crash ${i} de ${n}: ` : "";
   var esperandoConfirmacao = (qual) => `${qual}esperando o site confirmar…`;
   var enviando = (qual, feito, total) => `${qual || "Enviando: "}${feito} de ${total} MB.`;
+  var VERIFICAR_ARQUIVOS = "Verificar arquivos";
+  var REPARAR = "Reparar";
+  var INSTALAR_DE_NOVO = "Instalar de novo";
+  var CONFERINDO_ARQUIVOS = "Conferindo os arquivos do multiplayer…";
+  var conferindoArquivos = (p) => `Conferindo os arquivos do multiplayer: ${p}%.`;
+  var tudoCerto = (n) => `Tudo certo: ${n} arquivos conferidos.`;
+  var comProblema = (n, mb) => `${n} arquivos com problema. O reparo baixa ${mb} MB.`;
+  var MOTIVO = Object.freeze({
+    faltando: "faltando",
+    tamanho: "tamanho errado",
+    diferente: "alterado"
+  });
+  var problemaDoArquivo = (caminho, motivo) => `${caminho} · ${motivo}`;
+  var maisProblemas = (n) => `e mais ${n}`;
+  var verificacaoFalhou = (explicacao) => `Não deu para conferir os arquivos. ${explicacao}`;
+  var VERIFICACAO_CANCELADA = "Verificação cancelada. Os arquivos ficaram como estavam.";
+  var PREPARANDO_REPARO = "Preparando o reparo…";
+  var reparando = (feito, total) => `Reparando: ${feito} de ${total} MB.`;
+  var REPARO_CONCLUIDO = "Reparo concluído.";
+  var reparoParou = (explicacao) => `O reparo parou. ${explicacao}`;
+  var REPARO_CANCELADO = "Reparo cancelado. O que já foi consertado fica; o resto continua como estava.";
   var posicaoNaFila = (posicao) => `Agora você está na posição ${posicao} da fila.`;
   var downloadConcluido = (p) => `Download do multiplayer ${p}% concluído.`;
   var instalacaoConcluida = (p) => `Instalação do multiplayer ${p}% concluída.`;
   var atualizacaoConcluida = (p) => `Atualização do launcher ${p}% concluída.`;
+  var verificacaoConcluida = (p) => `Verificação dos arquivos ${p}% concluída.`;
+  var reparoConcluido = (p) => `Reparo ${p}% concluído.`;
   var COPIANDO_DIAGNOSTICO = "Juntando as informações do launcher…";
   var DIAGNOSTICO_COPIADO = "Diagnóstico copiado. Cole na conversa com a staff.";
   var diagnosticoNaoCopiado = (explicacao) => `Não deu para copiar o diagnóstico. ${explicacao}`;
@@ -530,13 +563,14 @@
     if (el.ajustes.contains(evento.target) || el.ajustesMenu.contains(evento.target)) return;
     fecharMenu();
   }
-  function ligarMenu(aoReportarCrash, aoCopiarDiagnostico) {
+  function ligarMenu(aoReportarCrash, aoCopiarDiagnostico, aoVerificar) {
     el.ajustes.addEventListener("click", alternarMenu);
     el.ajustesMenu.addEventListener("keydown", teclaNoMenu);
     el.ajustesMenu.addEventListener("focusout", focoSaiu);
     document.addEventListener("click", cliqueFora);
     el.menuCrash.addEventListener("click", aoReportarCrash);
     el.menuDiagnostico.addEventListener("click", aoCopiarDiagnostico);
+    el.menuVerificar.addEventListener("click", aoVerificar);
   }
   var avisoAte = 0;
   function avisarNoRelato(texto, duracaoMs = 6e3) {
@@ -711,8 +745,8 @@
   // ui/desenho/acao.js
   var vezDoBotao = /* @__PURE__ */ new WeakMap();
   function definirBotao(botao, acao) {
-    const vez = (vezDoBotao.get(botao) ?? 0) + 1;
-    vezDoBotao.set(botao, vez);
+    const vez2 = (vezDoBotao.get(botao) ?? 0) + 1;
+    vezDoBotao.set(botao, vez2);
     botao.onclick = null;
     if (!acao) {
       botao.hidden = true;
@@ -729,7 +763,7 @@
         await fazer();
       } catch {
       } finally {
-        if (vezDoBotao.get(botao) === vez) botao.disabled = false;
+        if (vezDoBotao.get(botao) === vez2) botao.disabled = false;
       }
     };
   }
@@ -740,11 +774,11 @@
   function recuperarFoco() {
     const ativo = document.activeElement;
     const perdido = !ativo || ativo === document.body || ativo === el.mensagem || ativo.disabled || ativo.closest("[hidden]") !== null;
-    if (!perdido || el.janelaCrash.open) return;
+    if (!perdido || el.janelaCrash.open || el.janelaVerificar.open) return;
     if (!el.secundario.hidden) el.secundario.focus();
     else el.mensagem.focus();
   }
-  function perguntar(texto, primaria, secundaria, erro = false) {
+  function perguntar(texto, primaria, secundaria, erro = false, extra = null) {
     escreverMensagem(texto, erro);
     if (erro) anunciarErro(texto);
     else anunciar(texto);
@@ -752,6 +786,7 @@
     el.progresso.hidden = true;
     definirBotao(el.primario, primaria);
     definirBotao(el.secundario, secundaria);
+    definirBotao(el.terciario, extra);
     if (primaria) el.primario.focus();
     else if (secundaria) el.secundario.focus();
     else el.mensagem.focus();
@@ -763,6 +798,7 @@
     el.progresso.hidden = true;
     definirBotao(el.primario, null);
     definirBotao(el.secundario, secundaria);
+    definirBotao(el.terciario, null);
     recuperarFoco();
   }
   function progresso(texto, fracao, secundaria) {
@@ -773,6 +809,7 @@
     desenharBarra(el.progresso, el.progressoBarra, percentual(fracao));
     definirBotao(el.primario, null);
     if (secundaria !== void 0) definirBotao(el.secundario, secundaria);
+    definirBotao(el.terciario, null);
     recuperarFoco();
   }
 
@@ -845,6 +882,182 @@
     mostrarConta(nome);
   }
 
+  // ui/desenho/verificacao.js
+  var MAIS_LISTADOS = 8;
+  function definirAcao(acao) {
+    el.verificarAcao.onclick = null;
+    if (!acao) {
+      el.verificarAcao.hidden = true;
+      return;
+    }
+    const [texto, fazer] = acao;
+    el.verificarAcao.textContent = texto;
+    el.verificarAcao.setAttribute("aria-label", texto);
+    el.verificarAcao.hidden = false;
+    el.verificarAcao.disabled = false;
+    el.verificarAcao.onclick = () => {
+      el.verificarAcao.disabled = true;
+      fazer();
+    };
+  }
+  function desenharProblemas(problemas) {
+    if (!problemas || problemas.length === 0) {
+      el.verificarProblemas.replaceChildren();
+      el.verificarProblemas.hidden = true;
+      return;
+    }
+    const itens2 = problemas.slice(0, MAIS_LISTADOS).map(({ caminho, motivo }) => {
+      const item = document.createElement("li");
+      item.textContent = problemaDoArquivo(caminho, motivo);
+      return item;
+    });
+    if (problemas.length > MAIS_LISTADOS) {
+      const resto = document.createElement("li");
+      resto.textContent = maisProblemas(problemas.length - MAIS_LISTADOS);
+      itens2.push(resto);
+    }
+    el.verificarProblemas.replaceChildren(...itens2);
+    el.verificarProblemas.hidden = false;
+  }
+  function abrirJanelaVerificar() {
+    if (!el.janelaVerificar.open) el.janelaVerificar.showModal();
+  }
+  function fecharJanelaVerificar() {
+    if (el.janelaVerificar.open) el.janelaVerificar.close();
+  }
+  function janelaVerificarAberta() {
+    return el.janelaVerificar.open;
+  }
+  function telaVerificar({ texto, fracao = null, problemas = null, acao = null, fechar = FECHAR, erro = false }) {
+    el.verificarTexto.textContent = texto;
+    el.verificarTexto.classList.toggle("erro", erro);
+    el.verificarProgresso.hidden = fracao === null;
+    if (fracao !== null) desenharBarra(el.verificarProgresso, el.verificarBarra, percentual(fracao));
+    desenharProblemas(problemas);
+    definirAcao(acao);
+    el.verificarFechar.textContent = fechar;
+    el.verificarFechar.setAttribute("aria-label", fechar);
+    if (acao) el.verificarAcao.focus();
+    else el.verificarFechar.focus();
+  }
+  function progressoVerificar(texto, fracao) {
+    el.verificarTexto.textContent = texto;
+    el.verificarProgresso.hidden = false;
+    desenharBarra(el.verificarProgresso, el.verificarBarra, percentual(fracao));
+  }
+  function ligarJanelaVerificar(aoFechar) {
+    el.verificarFechar.addEventListener("click", fecharJanelaVerificar);
+    el.verificarX.addEventListener("click", fecharJanelaVerificar);
+    el.janelaVerificar.addEventListener("close", () => {
+      aoFechar();
+      el.ajustes.focus();
+    });
+  }
+
+  // ui/fluxos/verificacao.js
+  var vez = 0;
+  var rodando = null;
+  function mbDoReparo(bytes) {
+    return mbDecimal(Math.max(Number(bytes) || 0, 104858));
+  }
+  function paraTela(problema) {
+    return { caminho: String(problema?.caminho), motivo: MOTIVO[problema?.motivo] ?? String(problema?.motivo) };
+  }
+  function instalarDeNovo() {
+    fecharJanelaVerificar();
+    instalarCliente(async () => {
+      if (logado()) await atualizar();
+      else pedirLogin();
+    });
+  }
+  function falhou(erro, deNovo, textoDaFalha, cancelado) {
+    if (erro?.codigo === "cancelado") {
+      telaVerificar({ texto: cancelado, acao: [TENTAR_DE_NOVO, deNovo] });
+    } else if (erro?.codigo === "sem_registro" || erro?.codigo === "reinstalar") {
+      telaVerificar({ texto: explicar(erro), acao: [INSTALAR_DE_NOVO, instalarDeNovo], erro: true });
+    } else {
+      telaVerificar({ texto: textoDaFalha(explicar(erro)), acao: [TENTAR_DE_NOVO, deNovo], erro: true });
+    }
+  }
+  async function verificar() {
+    const esta = ++vez;
+    rodando = "verificando";
+    esquecerPassos();
+    telaVerificar({ texto: CONFERINDO_ARQUIVOS, fracao: 0, fechar: CANCELAR });
+    let resposta;
+    try {
+      resposta = await chamar("verificar_cliente");
+    } catch (erro) {
+      if (esta !== vez) return;
+      rodando = null;
+      falhou(erro, verificar, verificacaoFalhou, VERIFICACAO_CANCELADA);
+      return;
+    }
+    if (esta !== vez) return;
+    rodando = null;
+    const problemas = Array.isArray(resposta?.problemas) ? resposta.problemas : [];
+    if (problemas.length === 0) {
+      telaVerificar({ texto: tudoCerto(Number(resposta?.arquivos) || 0) });
+      return;
+    }
+    telaVerificar({
+      texto: comProblema(problemas.length, mbDoReparo(resposta?.baixar)),
+      problemas: problemas.map(paraTela),
+      acao: [REPARAR, reparar]
+    });
+  }
+  async function reparar() {
+    const esta = ++vez;
+    rodando = "reparando";
+    esquecerPassos();
+    telaVerificar({ texto: PREPARANDO_REPARO, fracao: 0, fechar: CANCELAR });
+    try {
+      await chamar("reparar_cliente");
+    } catch (erro) {
+      if (esta !== vez) return;
+      rodando = null;
+      falhou(erro, reparar, reparoParou, REPARO_CANCELADO);
+      return;
+    }
+    if (esta !== vez) return;
+    rodando = null;
+    telaVerificar({ texto: REPARO_CONCLUIDO });
+  }
+  async function abrirVerificacao() {
+    fecharMenu();
+    abrirJanelaVerificar();
+    await verificar();
+  }
+  function progressoVerificacao(evento) {
+    if (rodando !== "verificando" || !janelaVerificarAberta()) return;
+    const feito = Number(evento?.feito) || 0;
+    const total = Number(evento?.total) || 0;
+    const fracao = total > 0 ? feito / total : 0;
+    progressoVerificar(conferindoArquivos(Math.round(fracao * 100)), fracao);
+    anunciarPasso("verificacao", fracao, verificacaoConcluida);
+  }
+  function progressoReparo(evento) {
+    if (rodando !== "reparando" || !janelaVerificarAberta()) return;
+    const feito = Number(evento?.feito) || 0;
+    const total = Number(evento?.total) || 0;
+    const fracao = total > 0 ? feito / total : 0;
+    if (evento?.nova_tentativa_em != null) {
+      progressoVerificar(conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
+      return;
+    }
+    progressoVerificar(reparando(mbDecimal(feito), mbDecimal(total)), fracao);
+    anunciarPasso("reparando", fracao, reparoConcluido);
+  }
+  function ligarVerificacao() {
+    ligarJanelaVerificar(() => {
+      if (!rodando) return;
+      rodando = null;
+      vez++;
+      chamar("cancelar_instalacao").catch(() => {
+      });
+    });
+  }
+
   // ui/fluxos/instalacao.js
   async function instalarCliente(seguir) {
     esquecerPassos();
@@ -882,12 +1095,17 @@
         progresso(instalando(Math.round(fracao * 100)), fracao);
         anunciarPasso("extraindo", fracao, instalacaoConcluida);
         break;
+      case "reparando":
+        progressoReparo(evento);
+        break;
       default:
         break;
     }
   }
 
   // ui/fluxos/jogo.js
+  var FECHOU_AO_ABRIR_MS = 2e4;
+  var abriuEm = null;
   async function abrirJogo(estado) {
     mudarAbrindo(true);
     ocupado(estado?.estado === "reconexao" ? ABRINDO_RECONEXAO : ABRINDO_JOGO);
@@ -907,6 +1125,7 @@
       }
       return;
     }
+    abriuEm = performance.now();
     mudarEstadoFila("jogo");
     perguntar(JOGO_ABRINDO, FECHAR2, null);
   }
@@ -916,12 +1135,14 @@
     const saiu = evento?.saiu === true;
     mudarAbrindo(false);
     mudarEstadoFila(saiu ? "fora" : conectou ? "reconexao" : null);
+    const cedo = abriuEm !== null && performance.now() - abriuEm < FECHOU_AO_ABRIR_MS;
+    const verificar2 = cedo ? [VERIFICAR_ARQUIVOS, abrirVerificacao] : null;
     if (conectou) {
-      perguntar(JOGO_FECHOU_COM_VAGA, [VOLTAR_AO_CASTELO, () => atualizar(true)], FECHAR2);
+      perguntar(JOGO_FECHOU_COM_VAGA, [VOLTAR_AO_CASTELO, () => atualizar(true)], FECHAR2, false, verificar2);
     } else if (saiu) {
-      perguntar(JOGO_FECHOU_VAGA_LIBERADA, [ENTRAR_NA_FILA, entrarNaFila], FECHAR2);
+      perguntar(JOGO_FECHOU_VAGA_LIBERADA, [ENTRAR_NA_FILA, entrarNaFila], FECHAR2, false, verificar2);
     } else {
-      perguntar(JOGO_FECHOU, [ATUALIZAR, () => atualizar()], FECHAR2);
+      perguntar(JOGO_FECHOU, [ATUALIZAR, () => atualizar()], FECHAR2, false, verificar2);
     }
   }
 
@@ -1162,7 +1383,7 @@
   }
 
   // ui/fluxos/crash.js
-  function paraTela(crash) {
+  function paraTela2(crash) {
     return {
       id: String(crash?.id),
       nome: nomeDoCrash(crash),
@@ -1191,7 +1412,7 @@
       return;
     }
     textoDoCrash(MARQUE_CRASHES);
-    guardarCrashes(lista.map(paraTela));
+    guardarCrashes(lista.map(paraTela2));
     const inicial = Math.max(0, lista.findIndex((crash) => crash?.enviado !== true));
     mostrarCrashes(crashes, inicial, atualizarBotaoEnviar);
     atualizarBotaoEnviar();
@@ -1311,7 +1532,7 @@
   function abrirDestaque() {
     if (urlDestaque) abrirNoSite(urlDestaque);
   }
-  function paraTela2(item) {
+  function paraTela3(item) {
     return {
       categoria: textoCheio(item?.categoria) ? item.categoria : CATEGORIA_PADRAO,
       data: dataCurta(item?.data),
@@ -1328,7 +1549,7 @@
       lista = [];
     }
     if (!Array.isArray(lista)) lista = [];
-    desenharNoticias(lista.map(paraTela2), abrirNoSite);
+    desenharNoticias(lista.map(paraTela3), abrirNoSite);
     const primeira = lista[0];
     if (!primeira) return;
     definirUrlDestaque(textoCheio(primeira.url) ? primeira.url : null);
@@ -1360,6 +1581,7 @@
       await ouvir("instalacao", progressoInstalacao);
       await ouvir("atualizacao", progressoAtualizacao);
       await ouvir("crash-envio", progressoCrash);
+      await ouvir("verificacao", progressoVerificacao);
       vigiarStatus();
       carregarNoticias();
       ocupado(PROCURANDO_ATUALIZACAO);
@@ -1389,8 +1611,9 @@
   ligarAbas();
   ligarFoco();
   ligarDestaque(abrirDestaque);
-  ligarMenu(abrirCrash, copiarDiagnostico);
+  ligarMenu(abrirCrash, copiarDiagnostico, abrirVerificacao);
   ligarDialogo(enviarCrash, fechamentoRecusado);
+  ligarVerificacao();
   iniciar();
   animarCena();
 })();

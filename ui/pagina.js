@@ -5,7 +5,8 @@
 // Modules: ponte.js (the bridge), estado.js (the page's state), textos.js (every text the player
 // reads), formato.js (numbers, dates and errors written for the player), desenho/ (the only code
 // that touches the document) and fluxos/ (start-up, account, situation, servers, queue, game,
-// install, update, news, status, the crash dialog and the diagnostic for staff). This entry
+// install, update, news, status, the crash dialog, the diagnostic for staff and the check and
+// repair of the client's files). This entry
 // wires the page's own controls and starts.
 
 import { ligarAbas } from './desenho/abas.js';
@@ -18,11 +19,13 @@ import { abrirCrash, enviarCrash, fechamentoRecusado } from './fluxos/crash.js';
 import { copiarDiagnostico } from './fluxos/diagnostico.js';
 import { iniciar } from './fluxos/inicio.js';
 import { abrirDestaque } from './fluxos/noticias.js';
+import { abrirVerificacao, ligarVerificacao } from './fluxos/verificacao.js';
 
 ligarAbas();
 ligarFoco();
 ligarDestaque(abrirDestaque);
-ligarMenu(abrirCrash, copiarDiagnostico);
+ligarMenu(abrirCrash, copiarDiagnostico, abrirVerificacao);
 ligarDialogo(enviarCrash, fechamentoRecusado);
+ligarVerificacao();
 iniciar();
 animarCena();

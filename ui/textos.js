@@ -142,6 +142,30 @@ export const qualCrash = (i, n) => (n > 1 ? `Crash ${i} de ${n}: ` : '');
 export const esperandoConfirmacao = (qual) => `${qual}esperando o site confirmar…`;
 export const enviando = (qual, feito, total) => `${qual || 'Enviando: '}${feito} de ${total} MB.`;
 
+// ---------------------------------------------------------------- checking the client's files
+
+export const VERIFICAR_ARQUIVOS = 'Verificar arquivos';
+export const REPARAR = 'Reparar';
+export const INSTALAR_DE_NOVO = 'Instalar de novo';
+export const CONFERINDO_ARQUIVOS = 'Conferindo os arquivos do multiplayer…';
+export const conferindoArquivos = (p) => `Conferindo os arquivos do multiplayer: ${p}%.`;
+export const tudoCerto = (n) => `Tudo certo: ${n} arquivos conferidos.`;
+export const comProblema = (n, mb) => `${n} arquivos com problema. O reparo baixa ${mb} MB.`;
+export const MOTIVO = Object.freeze({
+  faltando: 'faltando',
+  tamanho: 'tamanho errado',
+  diferente: 'alterado',
+});
+export const problemaDoArquivo = (caminho, motivo) => `${caminho} · ${motivo}`;
+export const maisProblemas = (n) => `e mais ${n}`;
+export const verificacaoFalhou = (explicacao) => `Não deu para conferir os arquivos. ${explicacao}`;
+export const VERIFICACAO_CANCELADA = 'Verificação cancelada. Os arquivos ficaram como estavam.';
+export const PREPARANDO_REPARO = 'Preparando o reparo…';
+export const reparando = (feito, total) => `Reparando: ${feito} de ${total} MB.`;
+export const REPARO_CONCLUIDO = 'Reparo concluído.';
+export const reparoParou = (explicacao) => `O reparo parou. ${explicacao}`;
+export const REPARO_CANCELADO = 'Reparo cancelado. O que já foi consertado fica; o resto continua como estava.';
+
 // ---------------------------------------------------------------- heard, not shown
 // What the screen reader announces besides the screens' own texts.
 
@@ -149,6 +173,8 @@ export const posicaoNaFila = (posicao) => `Agora você está na posição ${posi
 export const downloadConcluido = (p) => `Download do multiplayer ${p}% concluído.`;
 export const instalacaoConcluida = (p) => `Instalação do multiplayer ${p}% concluída.`;
 export const atualizacaoConcluida = (p) => `Atualização do launcher ${p}% concluída.`;
+export const verificacaoConcluida = (p) => `Verificação dos arquivos ${p}% concluída.`;
+export const reparoConcluido = (p) => `Reparo ${p}% concluído.`;
 
 // ---------------------------------------------------------------- support
 

@@ -34,6 +34,23 @@ async function abrirCrash(pagina) {
   await pagina.click('#menu-crash');
 }
 
+const PROBLEMAS = {
+  arquivos: 312,
+  problemas: [
+    { caminho: 'Content/Paks/ArcaneMP-WindowsNoEditor.pak', motivo: 'diferente' },
+    { caminho: 'ArcaneMPClient.dll', motivo: 'faltando' },
+  ],
+  baixar: 5.3 * 1048576,
+};
+
+async function abrirVerificar(pagina) {
+  await pagina.click('#ajustes');
+  await pagina.click('#menu-verificar');
+}
+
+const verificarDiz = (pagina, texto) =>
+  esperarValor(pagina, (t) => document.getElementById('verificar-texto').textContent.startsWith(t), true, texto);
+
 const dialogoDiz = (pagina, texto) =>
   esperarValor(pagina, (t) => document.getElementById('crash-texto').textContent.startsWith(t), true, texto);
 const avisoDiz = (pagina, texto) =>
@@ -264,6 +281,74 @@ const TELAS = [
     },
   ],
 ];
+
+TELAS.push(
+  [
+    'files being checked',
+    { verificar_cliente: nunca },
+    async (p, ponte) => {
+      await esperarTela(p, TELA_FORA);
+      await abrirVerificar(p);
+      await ponte.chamado('verificar_cliente');
+      await ponte.emitir('verificacao', { feito: 60 * MB, total: 235 * MB });
+      await verificarDiz(p, 'Conferindo os arquivos do multiplayer: 26%.');
+    },
+  ],
+  [
+    'files all right',
+    { verificar_cliente: { arquivos: 312, problemas: [], baixar: 0 } },
+    async (p) => {
+      await esperarTela(p, TELA_FORA);
+      await abrirVerificar(p);
+      await verificarDiz(p, 'Tudo certo: 312 arquivos conferidos.');
+    },
+  ],
+  [
+    'files with problems',
+    { verificar_cliente: PROBLEMAS },
+    async (p) => {
+      await esperarTela(p, TELA_FORA);
+      await abrirVerificar(p);
+      await verificarDiz(p, '2 arquivos com problema.');
+      await esperarValor(p, () => document.activeElement.id, 'verificar-acao');
+    },
+  ],
+  [
+    'files being repaired',
+    { verificar_cliente: PROBLEMAS, reparar_cliente: nunca },
+    async (p, ponte) => {
+      await esperarTela(p, TELA_FORA);
+      await abrirVerificar(p);
+      await verificarDiz(p, '2 arquivos com problema.');
+      await p.click('#verificar-acao');
+      await ponte.chamado('reparar_cliente');
+      await ponte.emitir('instalacao', { fase: 'reparando', feito: 2 * MB, total: 5.3 * MB });
+      await verificarDiz(p, 'Reparando: 2,0 de 5,3 MB.');
+    },
+  ],
+  [
+    'files repaired',
+    { verificar_cliente: PROBLEMAS, reparar_cliente: null },
+    async (p) => {
+      await esperarTela(p, TELA_FORA);
+      await abrirVerificar(p);
+      await verificarDiz(p, '2 arquivos com problema.');
+      await p.click('#verificar-acao');
+      await verificarDiz(p, 'Reparo concluído.');
+    },
+  ],
+  [
+    'files cannot be checked without their record',
+    {
+      verificar_cliente: falha(0, 'sem_registro', 'Esta instalação do multiplayer não tem a lista dos arquivos para conferir. Instale o multiplayer de novo (235 MB): depois disso, a verificação funciona.'),
+    },
+    async (p) => {
+      await esperarTela(p, TELA_FORA);
+      await abrirVerificar(p);
+      await verificarDiz(p, 'Esta instalação do multiplayer não tem a lista');
+    },
+  ],
+);
 
 const TAMANHOS = [
   { width: 960, height: 600 },

@@ -47,7 +47,7 @@ test('a policy violation is caught by the harness', async () => {
   });
 });
 
-test('start-up runs info, the six subscriptions one by one, then update, client, account, situation', async () => {
+test('start-up runs info, the subscriptions one by one, then update, client, account, situation', async () => {
   const preparar = (ponte) => ponte.segurar('verificar_atualizacao');
   await comPagina({ preparar }, async ({ pagina, ponte, preparado: busca }) => {
     await ponte.chamado('verificar_atualizacao');
@@ -56,7 +56,7 @@ test('start-up runs info, the six subscriptions one by one, then update, client,
     busca.resolver(null);
     await esperarTela(pagina, TELA_FORA);
 
-    const eventos = ['fila', 'jogo-fechou', 'sessao-encerrada', 'instalacao', 'atualizacao', 'crash-envio'];
+    const eventos = ['fila', 'jogo-fechou', 'sessao-encerrada', 'instalacao', 'atualizacao', 'crash-envio', 'verificacao'];
     assert.deepEqual(ponte.inscricoes, eventos.flatMap((e) => [`+${e}`, `-${e}`]));
     assert.deepEqual(ponte.nomes(), ['info', 'verificar_atualizacao', 'cliente_instalado', 'tem_conta', 'situacao', 'parar_fila']);
     // status and news start after the subscriptions and before the update check

@@ -69,9 +69,11 @@ test('keyboard only: sign in, queue in and out, a crash report, the tabs', async
     await pagina.keyboard.press('ArrowDown');
     await esperarFoco(pagina, 'menu-diagnostico');
     await pagina.keyboard.press('ArrowDown');
+    await esperarFoco(pagina, 'menu-verificar');
+    await pagina.keyboard.press('ArrowDown');
     await esperarFoco(pagina, 'menu-crash');
     await pagina.keyboard.press('End');
-    await esperarFoco(pagina, 'menu-diagnostico');
+    await esperarFoco(pagina, 'menu-verificar');
     await pagina.keyboard.press('Home');
     await esperarFoco(pagina, 'menu-crash');
     await pagina.keyboard.press('Tab');

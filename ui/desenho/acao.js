@@ -1,5 +1,6 @@
-// The action column: the message, the spinner, the progress bar and the two buttons. Every
-// screen of the column is drawn by one of `perguntar`, `ocupado` and `progresso`.
+// The action column: the message, the spinner, the progress bar, the two buttons and, under
+// them, an occasional third action as a link. Every screen of the column is drawn by one of
+// `perguntar`, `ocupado` and `progresso`.
 //
 // An action is a pair [text, handler]; null hides the button.
 
@@ -51,14 +52,15 @@ function recuperarFoco() {
   const ativo = document.activeElement;
   const perdido =
     !ativo || ativo === document.body || ativo === el.mensagem || ativo.disabled || ativo.closest('[hidden]') !== null;
-  if (!perdido || el.janelaCrash.open) return; // the dialog keeps its own focus
+  if (!perdido || el.janelaCrash.open || el.janelaVerificar.open) return; // a dialog keeps its own focus
   if (!el.secundario.hidden) el.secundario.focus();
   else el.mensagem.focus();
 }
 
-// A question: a message with up to two buttons; the focus goes to the first button shown. The
-// message is announced, assertively when it is an error.
-export function perguntar(texto, primaria, secundaria, erro = false) {
+// A question: a message with up to two buttons, and a third action under them when one is given;
+// the focus goes to the first button shown. The message is announced, assertively when it is an
+// error.
+export function perguntar(texto, primaria, secundaria, erro = false, extra = null) {
   escreverMensagem(texto, erro);
   if (erro) anunciarErro(texto);
   else anunciar(texto);
@@ -66,6 +68,7 @@ export function perguntar(texto, primaria, secundaria, erro = false) {
   el.progresso.hidden = true;
   definirBotao(el.primario, primaria);
   definirBotao(el.secundario, secundaria);
+  definirBotao(el.terciario, extra);
   if (primaria) el.primario.focus();
   else if (secundaria) el.secundario.focus();
   else el.mensagem.focus();
@@ -80,6 +83,7 @@ export function ocupado(texto, secundaria, anuncio = texto) {
   el.progresso.hidden = true;
   definirBotao(el.primario, null);
   definirBotao(el.secundario, secundaria);
+  definirBotao(el.terciario, null);
   recuperarFoco();
 }
 
@@ -94,5 +98,6 @@ export function progresso(texto, fracao, secundaria) {
   desenharBarra(el.progresso, el.progressoBarra, percentual(fracao));
   definirBotao(el.primario, null);
   if (secundaria !== undefined) definirBotao(el.secundario, secundaria);
+  definirBotao(el.terciario, null);
   recuperarFoco();
 }

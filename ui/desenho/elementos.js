@@ -15,6 +15,7 @@ export const el = {
   ajustesMenu: $('ajustes-menu'),
   menuCrash: $('menu-crash'),
   menuDiagnostico: $('menu-diagnostico'),
+  menuVerificar: $('menu-verificar'),
   relatoAviso: $('relato-aviso'),
   painelInicio: $('painel-inicio'),
   painelNoticias: $('painel-noticias'),
@@ -36,6 +37,7 @@ export const el = {
   progressoBarra: $('progresso-barra'),
   primario: $('primario'),
   secundario: $('secundario'),
+  terciario: $('terciario'),
   janelaCrash: $('janela-crash'),
   crashX: $('crash-x'),
   crashTexto: $('crash-texto'),
@@ -48,6 +50,14 @@ export const el = {
   crashMsg: $('crash-msg'),
   crashFechar: $('crash-fechar'),
   crashEnviar: $('crash-enviar'),
+  janelaVerificar: $('janela-verificar'),
+  verificarX: $('verificar-x'),
+  verificarTexto: $('verificar-texto'),
+  verificarProblemas: $('verificar-problemas'),
+  verificarProgresso: $('verificar-progresso'),
+  verificarBarra: $('verificar-barra'),
+  verificarFechar: $('verificar-fechar'),
+  verificarAcao: $('verificar-acao'),
 };
 
 // Fills a progress bar to `p` percent (fill width and the bar's current value).

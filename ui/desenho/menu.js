@@ -64,14 +64,16 @@ function cliqueFora(evento) {
   fecharMenu();
 }
 
-// `aoReportarCrash` and `aoCopiarDiagnostico` run when the player picks their items.
-export function ligarMenu(aoReportarCrash, aoCopiarDiagnostico) {
+// `aoReportarCrash`, `aoCopiarDiagnostico` and `aoVerificar` run when the player picks their
+// items.
+export function ligarMenu(aoReportarCrash, aoCopiarDiagnostico, aoVerificar) {
   el.ajustes.addEventListener('click', alternarMenu);
   el.ajustesMenu.addEventListener('keydown', teclaNoMenu);
   el.ajustesMenu.addEventListener('focusout', focoSaiu);
   document.addEventListener('click', cliqueFora);
   el.menuCrash.addEventListener('click', aoReportarCrash);
   el.menuDiagnostico.addEventListener('click', aoCopiarDiagnostico);
+  el.menuVerificar.addEventListener('click', aoVerificar);
 }
 
 let avisoAte = 0;

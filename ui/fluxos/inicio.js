@@ -17,6 +17,7 @@ import { jogoFechou } from './jogo.js';
 import { carregarNoticias } from './noticias.js';
 import { atualizar } from './situacao.js';
 import { vigiarStatus } from './status.js';
+import { progressoVerificacao } from './verificacao.js';
 
 function falhaAoIniciar(erro) {
   perguntar(T.falhaAoIniciar(explicar(erro)), FECHAR, null, true);
@@ -39,6 +40,7 @@ export async function iniciar() {
     await ouvir('instalacao', progressoInstalacao);
     await ouvir('atualizacao', progressoAtualizacao);
     await ouvir('crash-envio', progressoCrash);
+    await ouvir('verificacao', progressoVerificacao);
 
     vigiarStatus();
     carregarNoticias();

@@ -6,6 +6,7 @@ import { explicar, mbInteiro } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
 import { FECHAR } from './comum.js';
+import { progressoReparo } from './verificacao.js';
 
 // Installs the client, then goes on with `seguir`. A pause or a failure asks the player, and
 // going on installs again with the same continuation.
@@ -46,6 +47,9 @@ export function progressoInstalacao(evento) {
     case 'extraindo':
       progresso(T.instalando(Math.round(fracao * 100)), fracao);
       anunciarPasso('extraindo', fracao, T.instalacaoConcluida);
+      break;
+    case 'reparando':
+      progressoReparo(evento); // the repair of a few files, drawn in its dialog
       break;
     default:
       break; // "pronto": the install's continuation draws the next screen

@@ -11,6 +11,11 @@ import { entrarNaFila } from './fila.js';
 import { instalarCliente } from './instalacao.js';
 import { mudarAbrindo, mudarEstadoFila } from './servidores.js';
 import { atualizar } from './situacao.js';
+import { abrirVerificacao } from './verificacao.js';
+
+// A game that closes this soon after its start closed as it opened: its files may be damaged.
+const FECHOU_AO_ABRIR_MS = 20000;
+let abriuEm = null; // when the last game this page started was started (performance.now())
 
 // Starts the game for a slot; the page stays "abrindo" until the game closes.
 export async function abrirJogo(estado) {
@@ -33,6 +38,7 @@ export async function abrirJogo(estado) {
     }
     return;
   }
+  abriuEm = performance.now();
   mudarEstadoFila('jogo');
   perguntar(T.JOGO_ABRINDO, FECHAR, null);
 }
@@ -43,11 +49,13 @@ export function jogoFechou(evento) {
   const saiu = evento?.saiu === true;
   mudarAbrindo(false);
   mudarEstadoFila(saiu ? 'fora' : conectou ? 'reconexao' : null);
+  const cedo = abriuEm !== null && performance.now() - abriuEm < FECHOU_AO_ABRIR_MS;
+  const verificar = cedo ? [T.VERIFICAR_ARQUIVOS, abrirVerificacao] : null;
   if (conectou) {
-    perguntar(T.JOGO_FECHOU_COM_VAGA, [T.VOLTAR_AO_CASTELO, () => atualizar(true)], FECHAR);
+    perguntar(T.JOGO_FECHOU_COM_VAGA, [T.VOLTAR_AO_CASTELO, () => atualizar(true)], FECHAR, false, verificar);
   } else if (saiu) {
-    perguntar(T.JOGO_FECHOU_VAGA_LIBERADA, [T.ENTRAR_NA_FILA, entrarNaFila], FECHAR);
+    perguntar(T.JOGO_FECHOU_VAGA_LIBERADA, [T.ENTRAR_NA_FILA, entrarNaFila], FECHAR, false, verificar);
   } else {
-    perguntar(T.JOGO_FECHOU, [T.ATUALIZAR, () => atualizar()], FECHAR);
+    perguntar(T.JOGO_FECHOU, [T.ATUALIZAR, () => atualizar()], FECHAR, false, verificar);
   }
 }

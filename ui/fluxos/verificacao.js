@@ -1,0 +1,139 @@
+// "Verificar arquivos do multiplayer": the check of the installed client's files, and the repair
+// that downloads only the damaged ones. Both run natively in the install's slot, so closing the
+// dialog while one runs cancels it (`cancelar_instalacao`).
+
+import { logado } from '../estado.js';
+import { anunciarPasso, esquecerPassos } from '../desenho/anuncio.js';
+import { fecharMenu } from '../desenho/menu.js';
+import {
+  abrirJanelaVerificar,
+  fecharJanelaVerificar,
+  janelaVerificarAberta,
+  ligarJanelaVerificar,
+  progressoVerificar,
+  telaVerificar,
+} from '../desenho/verificacao.js';
+import { explicar, mbDecimal } from '../formato.js';
+import { chamar } from '../ponte.js';
+import * as T from '../textos.js';
+import { pedirLogin } from './conta.js';
+import { instalarCliente } from './instalacao.js';
+import { atualizar } from './situacao.js';
+
+let vez = 0; // counts the runs, so an answer for a run the player left is dropped
+let rodando = null; // "verificando" or "reparando" while a run is under way
+
+// A repair of a few bytes still reads as something to download.
+function mbDoReparo(bytes) {
+  return mbDecimal(Math.max(Number(bytes) || 0, 104858));
+}
+
+function paraTela(problema) {
+  return { caminho: String(problema?.caminho), motivo: T.MOTIVO[problema?.motivo] ?? String(problema?.motivo) };
+}
+
+// The full install, in the action column like the first one; then the flow goes on as after
+// a start-up.
+function instalarDeNovo() {
+  fecharJanelaVerificar();
+  instalarCliente(async () => {
+    if (logado()) await atualizar();
+    else pedirLogin();
+  });
+}
+
+function falhou(erro, deNovo, textoDaFalha, cancelado) {
+  if (erro?.codigo === 'cancelado') {
+    telaVerificar({ texto: cancelado, acao: [T.TENTAR_DE_NOVO, deNovo] });
+  } else if (erro?.codigo === 'sem_registro' || erro?.codigo === 'reinstalar') {
+    telaVerificar({ texto: explicar(erro), acao: [T.INSTALAR_DE_NOVO, instalarDeNovo], erro: true });
+  } else {
+    telaVerificar({ texto: textoDaFalha(explicar(erro)), acao: [T.TENTAR_DE_NOVO, deNovo], erro: true });
+  }
+}
+
+async function verificar() {
+  const esta = ++vez;
+  rodando = 'verificando';
+  esquecerPassos();
+  telaVerificar({ texto: T.CONFERINDO_ARQUIVOS, fracao: 0, fechar: T.CANCELAR });
+  let resposta;
+  try {
+    resposta = await chamar('verificar_cliente');
+  } catch (erro) {
+    if (esta !== vez) return;
+    rodando = null;
+    falhou(erro, verificar, T.verificacaoFalhou, T.VERIFICACAO_CANCELADA);
+    return;
+  }
+  if (esta !== vez) return;
+  rodando = null;
+  const problemas = Array.isArray(resposta?.problemas) ? resposta.problemas : [];
+  if (problemas.length === 0) {
+    telaVerificar({ texto: T.tudoCerto(Number(resposta?.arquivos) || 0) });
+    return;
+  }
+  telaVerificar({
+    texto: T.comProblema(problemas.length, mbDoReparo(resposta?.baixar)),
+    problemas: problemas.map(paraTela),
+    acao: [T.REPARAR, reparar],
+  });
+}
+
+async function reparar() {
+  const esta = ++vez;
+  rodando = 'reparando';
+  esquecerPassos();
+  telaVerificar({ texto: T.PREPARANDO_REPARO, fracao: 0, fechar: T.CANCELAR });
+  try {
+    await chamar('reparar_cliente');
+  } catch (erro) {
+    if (esta !== vez) return;
+    rodando = null;
+    falhou(erro, reparar, T.reparoParou, T.REPARO_CANCELADO);
+    return;
+  }
+  if (esta !== vez) return;
+  rodando = null;
+  telaVerificar({ texto: T.REPARO_CONCLUIDO });
+}
+
+export async function abrirVerificacao() {
+  fecharMenu();
+  abrirJanelaVerificar();
+  await verificar();
+}
+
+// The check's progress ("verificacao" {feito, total}: bytes read and to read).
+export function progressoVerificacao(evento) {
+  if (rodando !== 'verificando' || !janelaVerificarAberta()) return;
+  const feito = Number(evento?.feito) || 0;
+  const total = Number(evento?.total) || 0;
+  const fracao = total > 0 ? feito / total : 0;
+  progressoVerificar(T.conferindoArquivos(Math.round(fracao * 100)), fracao);
+  anunciarPasso('verificacao', fracao, T.verificacaoConcluida);
+}
+
+// The repair's progress ("instalacao" with `fase` "reparando": bytes fetched and to fetch).
+export function progressoReparo(evento) {
+  if (rodando !== 'reparando' || !janelaVerificarAberta()) return;
+  const feito = Number(evento?.feito) || 0;
+  const total = Number(evento?.total) || 0;
+  const fracao = total > 0 ? feito / total : 0;
+  if (evento?.nova_tentativa_em != null) {
+    progressoVerificar(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
+    return;
+  }
+  progressoVerificar(T.reparando(mbDecimal(feito), mbDecimal(total)), fracao);
+  anunciarPasso('reparando', fracao, T.reparoConcluido);
+}
+
+// Closing the dialog while a run is under way cancels it; its late answer is dropped.
+export function ligarVerificacao() {
+  ligarJanelaVerificar(() => {
+    if (!rodando) return;
+    rodando = null;
+    vez++;
+    chamar('cancelar_instalacao').catch(() => {});
+  });
+}
