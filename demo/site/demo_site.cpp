@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,9 @@ constexpr const char* kUsage = R"(morvala-demo-site: the demo community on loopb
   --recusar-login         refuse every sign-in at the token exchange
   --derrubar-ao-vivo      drop the live queue connection once, after the second change
   --cortar-download       cut the first client download halfway
+  --danificar-cliente     once the launcher has installed the client (in LOCALAPPDATA's
+                          Morvala/client), delete one of its files and change another, for
+                          "Verificar arquivos do multiplayer" to find and repair
   --registro FILE         append what the site receives, as JSON lines
   --segredos FILE         append every secret of a sign-in and a game start (tests look for
                           them where they must not be)
@@ -74,6 +78,7 @@ struct Options {
   bool recusar_login = false;
   bool derrubar_ao_vivo = false;
   bool cortar_download = false;
+  std::filesystem::path danificar;  // the client folder to damage once installed; empty: none
   std::filesystem::path registro;
   std::filesystem::path segredos;
   std::filesystem::path crashes;
@@ -113,6 +118,11 @@ std::optional<Options> read_options(int argc, char** argv) {
       o.derrubar_ao_vivo = true;
     else if (a == "--cortar-download")
       o.cortar_download = true;
+    else if (a == "--danificar-cliente") {
+      const char* local = std::getenv("LOCALAPPDATA");
+      if (!local || !*local) throw std::invalid_argument(a + " precisa de LOCALAPPDATA");
+      o.danificar = std::filesystem::path(local) / "Morvala" / "client";
+    }
     else if (a == "--registro")
       o.registro = value();
     else if (a == "--segredos")
@@ -265,10 +275,30 @@ class DemoSite {
     }
   }
 
+  // Once the install has finished (its marker is written last), the client loses its library and
+  // its data file gets other bytes at the same size: a missing file and a changed one.
+  void damage_client() {
+    if (options_.danificar.empty() || damaged_) return;
+    std::error_code error;
+    if (!std::filesystem::exists(options_.danificar / ".morvala-zip", error)) return;
+    damaged_ = true;
+    std::filesystem::remove(options_.danificar / "ArcaneMPClient.dll", error);
+    std::fstream pak(options_.danificar / "dados-da-demo.pak",
+                     std::ios::binary | std::ios::in | std::ios::out);
+    pak.seekp(1024 * 1024);
+    const std::string zeros(4096, '\0');
+    pak.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    pak.close();
+    record({{"evento", "cliente-danificado"},
+            {"apagado", "ArcaneMPClient.dll"},
+            {"alterado", "dados-da-demo.pak"}});
+  }
+
   void tick(std::stop_token stop) {
     std::size_t seen_game = 0;
     while (!stop.stop_requested()) {
       std::this_thread::sleep_for(milliseconds(100));
+      damage_client();
       std::optional<json> changed;
       std::string why;
       // The game server: the loader's entry carries the ticket; its leave ends the session.
@@ -673,6 +703,7 @@ class DemoSite {
   bool installer_sent_ = false;               // guarded by mutex_
   int pushes_ = 0;                            // ticker thread only
   bool dropped_ = false;                      // ticker thread only
+  bool damaged_ = false;                      // ticker thread only
 
   test::TcpPeer game_;
   test::TestServer server_;

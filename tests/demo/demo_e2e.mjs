@@ -143,8 +143,10 @@ const janelaVisivel = () => {
 
 // Each run is bounded as a whole too (the steps' own limits add up to less).
 const limite = { timeout: 150_000 };
+// The first run also checks and repairs the client, which may wait for other tests' loaders.
+const limiteDaPrimeira = { timeout: 200_000 };
 
-test('first run: update check, client install, sign-in, queue, slot, game, hidden, connected, exit 0', limite, async () => {
+test('first run: update check, client install, its damaged files checked and repaired, sign-in, queue, slot, game, hidden, connected, exit 0', limiteDaPrimeira, async () => {
   const s = await Sessao.abrir(1);
   try {
     // First start: the update check, then the client is missing and installs with progress.
@@ -176,6 +178,59 @@ test('first run: update check, client install, sign-in, queue, slot, game, hidde
       `the download's progress was drawn: ${JSON.stringify(barras)}`,
     );
     assert.ok(existsSync(join(dados, 'local', 'Morvala', 'client', 'ArcaneMPLauncher.exe')), 'client installed');
+
+    // (The check is refused while the game runs, so it comes before the game.)
+    // The demo site damaged the client once it was installed: the check finds the two files and
+    // the repair fetches only their entries out of the zip.
+    await esperar('o site danificar o cliente', async () => recebeu(evento('cliente-danificado')).length === 1);
+    const antes = recebeu(evento('download-cliente')).length;
+    const verificar = () =>
+      pedir('POST', `/session/${s.id}/execute/sync`, {
+        script: `const e = (id) => document.getElementById(id);
+          return { texto: e('verificar-texto').textContent, acao: e('verificar-acao').hidden ? null : e('verificar-acao').textContent,
+                   problemas: [...e('verificar-problemas').children].map((li) => li.textContent) };`,
+        args: [],
+      });
+    await s.clicar('ajustes');
+    await s.clicar('menu-verificar');
+    let visto = null;
+    // Refused while a program named like the loader runs: on a busy machine other tests start
+    // theirs now and then, so the check is asked again until it runs.
+    const achado = await esperar('a verificação', async () => {
+      visto = await verificar();
+      if (/O jogo está aberto/.test(visto.texto)) {
+        await pausa(1000);
+        await s.clicar('verificar-acao');
+        return null;
+      }
+      return /com problema/.test(visto.texto) ? visto : null;
+    }, 60).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(visto)}`));
+    await s.foto('verificacao-problemas');
+    assert.match(achado.texto, /^2 arquivos com problema\. O reparo baixa 6,\d MB\.$/);
+    assert.deepEqual(achado.problemas, ['ArcaneMPClient.dll · faltando', 'dados-da-demo.pak · alterado']);
+    await s.clicar('verificar-acao');
+    await esperar('o reparo', async () => {
+      visto = await verificar();
+      if (/O jogo está aberto/.test(visto.texto)) {
+        await pausa(1000);
+        await s.clicar('verificar-acao');
+        return false;
+      }
+      return visto.texto === 'Reparo concluído.';
+    }, 60).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(visto)}`));
+    await s.foto('reparo-concluido');
+    const pedidos = recebeu(evento('download-cliente')).slice(antes);
+    assert.ok(pedidos.length >= 1 && pedidos.length <= 2, `one range per damaged entry at most: ${JSON.stringify(pedidos)}`);
+    let bytes = 0;
+    for (const p of pedidos) {
+      const m = p.range.match(/^bytes=(\d+)-(\d+)$/);
+      assert.ok(m, `a closed range: ${p.range}`);
+      bytes += Number(m[2]) - Number(m[1]) + 1;
+    }
+    const zip = Number(readFileSync(join(dados, 'tamanho-do-zip'), 'utf8'));
+    assert.ok(bytes < zip, `the repair fetched ${bytes} bytes of a ${zip}-byte zip`);
+    assert.ok(existsSync(join(dados, 'local', 'Morvala', 'client', 'ArcaneMPClient.dll')), 'the library is back');
+    await s.clicar('verificar-fechar');
 
     // Sign in: the demo's confirmation window presses "Confirmar" on the site's page.
     await s.clicar('primario');
@@ -233,6 +288,7 @@ test('second run: a crash report sent from the dialog and received, and the news
     // Signed in already; the player is in the castle.
     await esperar('a situação', async () => /castelo/.test((await s.tela())?.mensagem ?? ''));
     await s.foto('no-castelo');
+
 
     await s.clicar('ajustes');
     await s.clicar('menu-crash');

@@ -51,12 +51,13 @@ pronto() {  # pronto <what> <pid> <curl arguments...>
   return 1
 }
 
+stat -c %s "$DEMO_BUILD/ArcaneMP-demo.zip" >"$DEMO_DADOS/tamanho-do-zip"
 openbox >/dev/null 2>&1 &
 pids+=($!)
 "$DEMO_BUILD/morvala-demo-site" --zip "$DEMO_BUILD/ArcaneMP-demo.zip" \
   --posicao 3 --passo-fila-ms 1500 --conectar-ms 300 --pausa-download-ms 3000 --ritmo-download-ms 20 \
   --registro "$DEMO_DADOS/site.jsonl" --crashes "$DEMO_DADOS/crashes-recebidos" \
-  --segredos "$DEMO_DADOS/segredos.txt" \
+  --segredos "$DEMO_DADOS/segredos.txt" --danificar-cliente \
   >"$artifacts/site.log" 2>&1 &
 pids+=($!)
 pronto "the demo site (see $artifacts/site.log)" $! \
