@@ -42,9 +42,12 @@ file(WRITE ${webview2_shims}/EventToken.h "#pragma once\n#include <eventtoken.h>
 
 morvala_embed_file(${CMAKE_CURRENT_BINARY_DIR}/bridge_script_webview2.cpp kBridgeScript
                    ${CMAKE_CURRENT_SOURCE_DIR}/bridge_webview2.js)
+morvala_embed_file(${CMAKE_CURRENT_BINARY_DIR}/missing_runtime.cpp kMissingRuntimeMessage
+                   ${CMAKE_CURRENT_SOURCE_DIR}/missing_runtime.txt)
 
 add_library(morvala_window_shell window_shell_win.cpp webview2_loader_win.cpp
-            ${CMAKE_CURRENT_BINARY_DIR}/bridge_script_webview2.cpp)
+            ${CMAKE_CURRENT_BINARY_DIR}/bridge_script_webview2.cpp
+            ${CMAKE_CURRENT_BINARY_DIR}/missing_runtime.cpp)
 target_include_directories(morvala_window_shell SYSTEM PRIVATE "${webview2_native}/include"
                                                               ${webview2_shims})
 target_compile_definitions(morvala_window_shell PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN

@@ -55,3 +55,6 @@ endmacro()
 # GCC 12 for mingw emits std::type_info::operator== (inline in C++23) into objects that compare
 # types, and libstdc++.a defines it too; both are the same function, so the linker may keep one.
 add_link_options(-Wl,--allow-multiple-definition)
+
+# Authenticode signatures of what players run, when a certificate is given.
+include(${CMAKE_CURRENT_LIST_DIR}/signing.cmake)

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool xclip imagemagick x11-utils openbox tesseract-ocr librsvg2-bin
   chromium minisign openssl zip unzip curl tzdata
+  osslsigncode python3  # signing the Windows build; the signing tests' time-stamp authority
   webkit2gtk-driver  # WebKitWebDriver: the demo's end-to-end test drives the real window
   at-spi2-core gir1.2-atspi-2.0 python3-gi  # the accessibility bus and its reader (the window's AT-SPI test)
   fonts-dejavu-core

@@ -6,7 +6,8 @@
 # run by hand: see the README).
 # Then the Windows part: the Windows libraries (built from Debian's sources once per machine and
 # kept in a per-user cache: scripts/windows-deps.sh), the WebView2 SDK (from NuGet, cached the
-# same way: scripts/webview2-sdk.sh), the Windows cross build, and its tests under Wine. MORVALA_WINDOWS_TESTS=0 leaves that part out, saying so.
+# same way: scripts/webview2-sdk.sh), the Windows cross build signed with a throw-away
+# certificate (tests/signing/make-test-certificate.sh), and its tests under Wine. MORVALA_WINDOWS_TESTS=0 leaves that part out, saying so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,7 +43,11 @@ if [ "${MORVALA_WINDOWS_TESTS:-1}" = 1 ]; then
   export MORVALA_WINDOWS_DEPS=${MORVALA_WINDOWS_DEPS:-${XDG_CACHE_HOME:-$home/.cache}/morvala/windows-deps}
   stage windows-deps bash scripts/windows-deps.sh
   stage webview2-sdk bash scripts/webview2-sdk.sh
-  stage windows-configure cmake --preset windows
+  # The build is signed as a release is, with a throw-away certificate of the tests' own.
+  signing=$PWD/build/signing-test
+  stage windows-signing bash tests/signing/make-test-certificate.sh "$signing"
+  stage windows-configure cmake --preset windows -DMORVALA_SIGN_PKCS12="$signing/morvala.p12" \
+    -DMORVALA_SIGN_PASSWORD_FILE="$signing/senha.txt" -DMORVALA_SIGN_TEST_CA="$signing/ca.pem"
   stage windows-build cmake --build --preset windows
   # Under Wine; each case has its own time limit, the whole run one more.
   stage windows-tests timeout "${MORVALA_WINDOWS_TEST_LIMIT:-900}" ctest --preset windows -j2

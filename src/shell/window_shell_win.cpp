@@ -34,6 +34,9 @@
 namespace morvala {
 
 extern const std::string_view kBridgeScript;  // bridge_webview2.js
+// What the player reads when no WebView2 Runtime is installed (Windows 10 machines without
+// Microsoft Edge's updates, stripped-down systems); the installer says the same.
+extern const std::string_view kMissingRuntimeMessage;  // missing_runtime.txt
 
 namespace {
 
@@ -45,14 +48,6 @@ constexpr UINT kRunPosted = WM_APP + 1;
 // with 110.0.1587.40. An older runtime fails the environment's creation, which says so.
 constexpr wchar_t kOldestRuntime[] = L"110.0.1587.40";
 constexpr wchar_t kPageEngineArguments[] = L"--js-flags=--jitless";
-// What the player reads when no WebView2 Runtime is installed (Windows 10 machines without
-// Microsoft Edge's updates, stripped-down systems).
-constexpr std::string_view kMissingRuntimeMessage =
-    "O Morvala precisa do Microsoft Edge WebView2 Runtime para mostrar a sua janela, e ele não "
-    "está instalado neste computador.\n\n"
-    "Baixe e instale o WebView2 Runtime (gratuito, da Microsoft) em:\n"
-    "https://developer.microsoft.com/microsoft-edge/webview2/\n\n"
-    "Depois, abra o Morvala de novo.";
 
 using windows::narrow;
 using windows::widen;

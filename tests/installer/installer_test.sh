@@ -3,8 +3,11 @@
 # silently, then in the self-update's passive mode, checking the files, the Start-menu shortcut,
 # the uninstall entry, that the passive install starts the installed launcher (which, Wine having
 # no WebView2 Runtime, shows its missing-runtime message), and that the multiplayer client's
-# "arcanemp" scheme registration is left alone.
-#   installer_test.sh <setup.exe> <version> <morvala-message-probe.exe>
+# "arcanemp" scheme registration is left alone. WebView2Loader.dll is installed as the SDK ships
+# it; with an authority, the installed launcher and uninstaller (the one packed inside the setup)
+# must carry the build's signature (tests/signing/check_signature.sh).
+#   installer_test.sh <setup.exe> <version> <morvala-message-probe.exe> <SDK's WebView2Loader.dll>
+#                     [<ca.pem> <the signature's address>]
 # Runs on a display of its own (Xvfb) with Wine's X11 driver, so the launcher's message is a real
 # window the probe reads and closes.
 set -euo pipefail
@@ -14,6 +17,9 @@ fi
 setup=$1
 version=$2
 probe=$3
+sdk_loader=$4
+ca=${5:-}
+address=${6:-}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 run="$here/cmake/wine-run.sh"
 export WINEPREFIX=${MORVALA_WINEPREFIX:-${WINEPREFIX:-$here/build/wine}}
@@ -74,10 +80,18 @@ uninstall() {
 wineserver -w
 check_installed
 "$run" reg query "$scheme_key" /ve | grep -q ArcaneMPLauncher || fail "arcanemp scheme changed by the install"
+cmp -s "$sdk_loader" "$install_dir/WebView2Loader.dll" || fail "WebView2Loader.dll is not the SDK's"
+if [ -n "$ca" ]; then
+  for file in Morvala.exe Desinstalar.exe; do
+    bash "$here/tests/signing/check_signature.sh" "$install_dir/$file" "$ca" "$address" ||
+      fail "the installed $file is not signed as the build signs"
+  done
+fi
 
 # 2. Passive install over it (the self-update): replaces the launcher and starts it; the installed
 #    launcher runs up to its runtime check and says what is missing.
-"$run" "$setup" --passive
+# Nothing asked, not even about the missing runtime: the install ends by itself.
+timeout 120 "$run" "$setup" --passive || fail "the passive install did not end by itself"
 text=$("$run" "$probe" ler Morvala 90000 | tr -d '\r') ||
   fail "the passive install did not start the installed launcher"
 echo "$text" | grep -qF "WebView2 Runtime" || fail "the installed launcher says: $text"

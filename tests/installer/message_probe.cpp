@@ -1,15 +1,33 @@
-// Reads and dismisses a message box of another process, as a player would see and close it:
+// Reads and dismisses a message box of another process, as a player would see and close it, and
+// reads and presses the pages of an installer's window:
 //   morvala-message-probe ler <title> <milliseconds>   waits for a dialog titled <title> and
 //                                                        prints its text (UTF-8); exit 1 if none
 //   morvala-message-probe contar <title>               prints how many such dialogs are open
 //   morvala-message-probe fechar <title>               presses OK on each of them
+//   morvala-message-probe pagina <title> <milliseconds>
+//                                                      waits for the dialog's page (the dialog
+//                                                      inside it, as an installer shows one) and
+//                                                      prints the page's text, then one line
+//                                                      "[botão] <text>" per button of the page
+//                                                      and of the dialog; exit 1 if none
+//   morvala-message-probe clicar <title> <button>      presses the button whose text (without
+//                                                      its "&") is <button>; exit 1 if none
+// A <title> ending in "*" names every title that begins with what comes before it.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
+
+// `title` is the whole title, or its beginning followed by "*" (an installer's title names the
+// page it shows).
+bool titled(std::wstring_view text, std::wstring_view title) {
+  if (title.ends_with(L'*')) return text.starts_with(title.substr(0, title.size() - 1));
+  return text == title;
+}
 
 std::vector<HWND> dialogs(const std::wstring& title) {
   struct Search {
@@ -22,7 +40,7 @@ std::vector<HWND> dialogs(const std::wstring& title) {
         wchar_t type[64] = {}, text[256] = {};
         GetClassNameW(window, type, 64);
         GetWindowTextW(window, text, 256);
-        if (std::wstring(type) == L"#32770" && *s.title == text && IsWindowVisible(window)) {
+        if (std::wstring(type) == L"#32770" && titled(text, *s.title) && IsWindowVisible(window)) {
           s.found.push_back(window);
         }
         return TRUE;
@@ -50,6 +68,50 @@ std::wstring message_text(HWND dialog) {
       },
       reinterpret_cast<LPARAM>(&longest));
   return longest;
+}
+
+std::wstring text_of(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+  return text;
+}
+
+bool has_class(HWND window, const wchar_t* name) {
+  wchar_t type[64] = {};
+  GetClassNameW(window, type, 64);
+  return _wcsicmp(type, name) == 0;
+}
+
+// The visible windows inside `parent` (at any depth) that `keep` accepts.
+template <class Keep>
+std::vector<HWND> children(HWND parent, Keep keep) {
+  struct Search {
+    Keep* keep;
+    std::vector<HWND> found;
+  } search{&keep, {}};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(data);
+        if (IsWindowVisible(child) && (*s.keep)(child)) s.found.push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The page a dialog shows inside itself, once it has a text.
+HWND page_of(HWND dialog) {
+  for (HWND page : children(dialog, [](HWND w) { return has_class(w, L"#32770"); })) {
+    if (!message_text(page).empty()) return page;
+  }
+  return nullptr;
+}
+
+std::wstring without_ampersand(std::wstring text) {
+  std::erase(text, L'&');
+  return text;
 }
 
 void print_utf8(const std::wstring& text) {
@@ -82,6 +144,36 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"contar") {
     std::printf("%zu\n", dialogs(title).size());
     return 0;
+  }
+  if (verb == L"pagina") {
+    const DWORD limit = argc > 3 ? static_cast<DWORD>(_wtoi(argv[3])) : 30000;
+    const DWORD started = GetTickCount();
+    for (;;) {
+      for (HWND dialog : dialogs(title)) {
+        HWND page = page_of(dialog);
+        if (!page) continue;
+        std::wstring out = message_text(page);
+        for (HWND button : children(dialog, [](HWND w) { return has_class(w, L"Button"); })) {
+          out += L"\n[botão] " + without_ampersand(text_of(button));
+        }
+        print_utf8(out);
+        return 0;
+      }
+      if (GetTickCount() - started > limit) return 1;
+      Sleep(200);
+    }
+  }
+  if (verb == L"clicar" && argc > 3) {
+    const std::wstring wanted = argv[3];
+    for (HWND dialog : dialogs(title)) {
+      for (HWND button : children(dialog, [](HWND w) { return has_class(w, L"Button"); })) {
+        if (IsWindowEnabled(button) && without_ampersand(text_of(button)) == wanted) {
+          PostMessageW(button, BM_CLICK, 0, 0);
+          return 0;
+        }
+      }
+    }
+    return 1;
   }
   if (verb == L"fechar") {
     for (HWND dialog : dialogs(title)) PostMessageW(dialog, WM_COMMAND, IDOK, 0);
