@@ -28,10 +28,10 @@ endforeach()
 # the production configuration.
 set(MORVALA_SIGN_NAME "Morvala")
 file(READ "${PROJECT_SOURCE_DIR}/src/launcher.toml" production_config)
-if(NOT production_config MATCHES "\n\\[site\\]\n[^[]*\nurl = \"(https://[^\"]+)\"")
+if(NOT production_config MATCHES "\n\\[site\\]\n([^[]*\n)?url = \"(https://[^\"]+)\"")
   message(FATAL_ERROR "src/launcher.toml has no https [site] url for the signatures' address")
 endif()
-set(MORVALA_SIGN_URL "${CMAKE_MATCH_1}")
+set(MORVALA_SIGN_URL "${CMAKE_MATCH_2}")
 set(MORVALA_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/authenticode-sign.sh")
 find_program(MORVALA_OSSLSIGNCODE osslsigncode)
 

@@ -92,9 +92,9 @@ Function RuntimePage
   !insertmacro MUI_HEADER_TEXT "Microsoft Edge WebView2 Runtime" ""
   nsDialogs::Create 1018
   Pop $0
-  ${NSD_CreateLabel} 0 0 100% 96u "${MISSING_RUNTIME_TEXT}"
+  ${NSD_CreateLabel} 0 0 100% 72u "${MISSING_RUNTIME_TEXT}"
   Pop $0
-  ${NSD_CreateButton} 0 104u 140u 16u "Abrir a página de download"
+  ${NSD_CreateButton} 0 80u 140u 16u "Abrir a página de download"
   Pop $0
   ${NSD_OnClick} $0 OpenRuntimeDownload
   nsDialogs::Show

@@ -4,6 +4,7 @@
 # second start while the message is up leaves at once with code 0 and opens nothing. Then the
 # same executable without its WebView2Loader.dll: "erro ao iniciar o launcher" with the reason.
 #   missing_runtime_test.sh <morvala.exe> <morvala-message-probe.exe> <artifacts folder>
+#                           <missing_runtime.txt, the message's text, which the installer shows too>
 # Runs on a display of its own (Xvfb) with Wine's X11 driver, so the message is a real window
 # that a screenshot shows; MORVALA_WINEPREFIX names the test's own Wine prefix.
 set -euo pipefail
@@ -13,6 +14,7 @@ fi
 launcher=$1
 probe=$2
 artifacts=$3/windows
+message_file=$4
 here=$(cd "$(dirname "$0")/../.." && pwd)
 run="$here/cmake/wine-run.sh"
 export MORVALA_WINE_GRAPHICS=x11
@@ -48,6 +50,7 @@ start_and_read "$launcher"
 echo "$text" | grep -qF "Microsoft Edge WebView2 Runtime" || fail "the message does not name the runtime: $text"
 echo "$text" | grep -qF "https://developer.microsoft.com/microsoft-edge/webview2/" ||
   fail "the message does not give the address: $text"
+[ "$text" = "$(tr -d '\r' <"$message_file")" ] || fail "the message is not missing_runtime.txt: $text"
 import -window root "$artifacts/runtime-ausente.png" 2>/dev/null || true
 echo "ok: the missing runtime's message says what is missing and where to get it"
 
