@@ -34,16 +34,24 @@ page=$(mktemp --suffix=.html)
 printf '<!doctype html><title>Morvala</title><p>Morvala · launcher</p>' > "$page"
 # The launcher's page over loopback HTTP, so that its modules run (the engine refuses them from
 # file://); with no bridge the page shows its start-up error, the scene moving behind it.
-port=27897
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "${MORVALA_PAGE:-ui}" >/dev/null 2>&1 &
+# On a free port: the server binds port 0 and says which it got.
+served=$(mktemp)
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "${MORVALA_PAGE:-ui}" >"$served" 2>&1 &
 server=$!
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^Serving HTTP on .* port \([0-9]*\).*/\1/p' "$served")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the page's HTTP server did not start" >&2; cat "$served" >&2; kill $server; exit 1; }
 
 openbox >/dev/null 2>&1 &
 wm=$!
 # A plain window to take the focus away from the measured one.
 xmessage -geometry 200x100+0+0 -title cobertura 'cobertura' >/dev/null 2>&1 &
 cover=$!
-trap 'kill $wm $cover $server 2>/dev/null || true; rm -rf "$page" "$LOCALAPPDATA"' EXIT
+trap 'kill $wm $cover $server 2>/dev/null || true; rm -rf "$page" "$served" "$LOCALAPPDATA"' EXIT
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done
 cover_win=$(timeout 60 xdotool search --sync --class xmessage | head -1 || true)
 [ -n "$cover_win" ] || { echo "the covering window did not start" >&2; exit 1; }

@@ -18,6 +18,8 @@ if [ -z "${MORVALA_DEMO_INNER:-}" ]; then
 fi
 export DEMO_BUILD=$PWD/build/debug/demo
 export DEMO_DADOS=$PWD/build/demo-dados
+# The demo's own ports: the site's and the game server's, handed to the demo launcher.
+export MORVALA_PEER_PORTS=site=27900,jogo=27901
 source demo/ambiente.sh
 
 "$DEMO_BUILD/morvala-demo-site" --zip "$DEMO_BUILD/ArcaneMP-demo.zip" \

@@ -16,6 +16,7 @@
 
 #include "conta/key_store.h"
 #include "headless_process.h"
+#include "peer_ports.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
 
@@ -24,8 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint16_t kSitePort = 27883;  // the port in bench_launcher.toml
 
 // The threads of a process.
 std::vector<std::string> tasks(int pid) {
@@ -63,7 +62,8 @@ struct Launcher {
     if (!KeyStore(data.path() / "Morvala", user_protection()).save(site.issue_key())) {
       throw std::runtime_error("cannot seal the key");
     }
-    process = std::make_unique<HeadlessProcess>(MORVALA_HEADLESS_PEER_EXE);
+    process = std::make_unique<HeadlessProcess>(
+        MORVALA_HEADLESS_PEER_EXE, std::vector{peer_ports_variable({{"site", site.port()}})});
     if (process->call("info").value("ok", false) != true) throw std::runtime_error("no answer");
   }
   int pid() const { return process->pid(); }
@@ -81,7 +81,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 int run(int seconds) {
-  SiteStandIn site{TestServer::Options{.port = kSitePort}};
+  SiteStandIn site{TestServer::Options{}};
   site.set_queue_state(json{{"estado", "aguardando"}, {"posicao", 12}});
   Launcher idle(site);
   Launcher following(site);

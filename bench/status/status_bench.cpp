@@ -1,7 +1,7 @@
 // Wall time of `status_servidor` against the slower of its two sources asked bare, in one run.
 //
-// The peers: the stand-in site on 127.0.0.1:27882 serving the masterlist (a list of many
-// servers, ours among them, answered after MASTERLIST_MS) and a game port on 27883 answering the
+// The peers: the stand-in site on a free loopback port serving the masterlist (a list of many
+// servers, ours among them, answered after MASTERLIST_MS) and a game port on another answering the
 // probe after PROBE_MS. Each round measures, one after the other: the launcher's command (from
 // the request line written to the headless launcher to its answer line read back), a bare TCP
 // probe (connect, the same request, one read) and a bare masterlist fetch by curl (its own
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "headless_process.h"
+#include "peer_ports.h"
 #include "servidor/status_test_support.h"
 #include "site_stand_in.h"
 #include "tcp_peer.h"
@@ -36,9 +37,6 @@ namespace {
 using namespace morvala;
 using namespace morvala::test;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::uint16_t kSitePort = 27882;  // the ports in bench_launcher.toml
-constexpr std::uint16_t kGamePort = 27883;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -55,14 +53,14 @@ double median(std::vector<double> values) {
 }
 
 // Connect, the probe's request, one read: what the launcher's probe does, with nothing around.
-double bare_probe() {
+double bare_probe(std::uint16_t game_port) {
   namespace net = boost::asio;
   const auto start = Clock::now();
   net::io_context io;
   net::ip::tcp::socket socket(io);
-  socket.connect({net::ip::make_address("127.0.0.1"), kGamePort});
-  net::write(socket, net::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1:27883\r\n"
-                                             "Connection: close\r\n\r\n")));
+  socket.connect({net::ip::make_address("127.0.0.1"), game_port});
+  net::write(socket, net::buffer("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(game_port) +
+                                 "\r\nConnection: close\r\n\r\n"));
   std::array<char, 12> answer{};
   boost::system::error_code ec;
   socket.read_some(net::buffer(answer), ec);
@@ -72,10 +70,10 @@ double bare_probe() {
 }
 
 // curl's own figure for the whole fetch, in milliseconds.
-double bare_masterlist() {
+double bare_masterlist(std::uint16_t site_port) {
   const std::string command =
       std::string("curl -s -o /dev/null --cacert ") + MORVALA_TEST_CA +
-      " -w '%{http_code} %{time_total}' https://127.0.0.1:" + std::to_string(kSitePort) +
+      " -w '%{http_code} %{time_total}' https://127.0.0.1:" + std::to_string(site_port) +
       "/api/v1/servers";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) throw std::runtime_error("curl did not start");
@@ -97,21 +95,20 @@ int main(int argc, char** argv) {
   const int masterlist_ms = env_ms("MASTERLIST_MS", 120);
   const int probe_ms = env_ms("PROBE_MS", 80);
 
-  SiteStandIn site({.port = kSitePort});
+  SiteStandIn site(TestServer::Options{});
+  TcpPeer game({.mode = TcpPeer::Mode::answer,
+                .answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                .delay = std::chrono::milliseconds(probe_ms)});
   json servers = json::array();
   for (int i = 0; i < 400; ++i) {
     servers.push_back(masterlist_entry("198.51.100." + std::to_string(i % 250), 27000 + i, i % 50,
                                        64, utc_text(std::chrono::system_clock::now())));
   }
-  servers.push_back(
-      masterlist_entry("127.0.0.1", kGamePort, 12, 64, utc_text(std::chrono::system_clock::now())));
+  servers.push_back(masterlist_entry("127.0.0.1", game.port(), 12, 64,
+                                     utc_text(std::chrono::system_clock::now())));
   Reply masterlist = Reply::json(200, servers.dump());
   masterlist.delay = std::chrono::milliseconds(masterlist_ms);
   site.server().on("GET", "/api/v1/servers", masterlist);
-  TcpPeer game({.mode = TcpPeer::Mode::answer,
-                .answer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
-                .port = kGamePort,
-                .delay = std::chrono::milliseconds(probe_ms)});
 
   TempFolder data;
   TempFolder config;
@@ -119,7 +116,8 @@ int main(int argc, char** argv) {
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   HeadlessProcess launcher(
       MORVALA_HEADLESS_PEER_EXE,
-      {"LOCALAPPDATA=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string()});
+      {"LOCALAPPDATA=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+       peer_ports_variable({{"site", site.port()}, {"jogo", game.port()}})});
   // The first request also refreshes the server list and resolves the host: not measured.
   const json first = launcher.call("status_servidor");
   if (first["value"]["ping_ms"].is_null() || first["value"]["jogadores"] != 12) {
@@ -136,8 +134,8 @@ int main(int argc, char** argv) {
       std::cerr << "round " << i << ": unexpected answer " << line << "\n";
       return 1;
     }
-    probe.push_back(bare_probe());
-    curl.push_back(bare_masterlist());
+    probe.push_back(bare_probe(game.port()));
+    curl.push_back(bare_masterlist(site.port()));
     slower.push_back(std::max(probe.back(), curl.back()));
     ratio.push_back(launcher_ms.back() / slower.back());
   }

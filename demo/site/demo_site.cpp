@@ -42,8 +42,11 @@ using std::chrono::milliseconds;
 
 constexpr const char* kAoVivo = "/api/fila/ao-vivo";
 constexpr const char* kUsage = R"(morvala-demo-site: the demo community on loopback.
-  --porta N               the HTTPS port (site, news, masterlist, files)        [27900]
-  --porta-jogo N          the game server's plain TCP port                      [27901]
+  --porta N               the HTTPS port (site, news, masterlist, files; 0: a free
+                          one)                                                  [27900]
+  --porta-jogo N          the game server's plain TCP port (0: a free one)      [27901]
+  --portas-em FILE        once listening, write the two ports to FILE as the demo launcher
+                          reads them in MORVALA_PEER_PORTS ("site=N,jogo=N")
   --zip FILE              the client zip to serve
   --instalador FILE       the launcher installer to offer (with FILE.minisig beside it)
   --atualizacao           offer the installer as a new launcher version (once)
@@ -82,6 +85,7 @@ struct Options {
   std::filesystem::path registro;
   std::filesystem::path segredos;
   std::filesystem::path crashes;
+  std::filesystem::path portas_em;
 };
 
 std::optional<Options> read_options(int argc, char** argv) {
@@ -129,6 +133,8 @@ std::optional<Options> read_options(int argc, char** argv) {
       o.segredos = value();
     else if (a == "--crashes")
       o.crashes = value();
+    else if (a == "--portas-em")
+      o.portas_em = value();
     else
       return std::nullopt;
   }
@@ -227,6 +233,8 @@ class DemoSite {
   }
 
   std::string url() const { return server_.url(); }
+  std::uint16_t port() const { return server_.port(); }
+  std::uint16_t game_port() const { return game_.port(); }
 
  private:
   // ---- records ----
@@ -258,7 +266,7 @@ class DemoSite {
     if (estado_ == "aguardando") s["posicao"] = posicao_;
     if ((estado_ == "reservada" || estado_ == "reconexao") && !ingresso_.empty()) {
       s["ingresso"] = ingresso_;
-      s["link"] = "arcanemp://127.0.0.1:" + std::to_string(options_.porta_jogo);
+      s["link"] = "arcanemp://127.0.0.1:" + std::to_string(game_port());
     }
     return s;
   }
@@ -496,7 +504,7 @@ class DemoSite {
       const int players = 12 + static_cast<int>((seconds / 5) % 9);
       return Reply::json(200, json::array({json{{"name", "Morvala RP (demonstração)"},
                                                 {"ip", "127.0.0.1"},
-                                                {"port", options_.porta_jogo},
+                                                {"port", game_port()},
                                                 {"current_players", players},
                                                 {"max_players", 64},
                                                 {"last_ping", now_text()},
@@ -544,7 +552,7 @@ class DemoSite {
     return json::array({json{{"id", "principal"},
                              {"nome", "Morvala (demonstração)"},
                              {"host", "127.0.0.1"},
-                             {"porta", options_.porta_jogo},
+                             {"porta", game_port()},
                              {"teste", false}}});
   }
 
@@ -732,7 +740,13 @@ int main(int argc, char** argv) {
   try {
     DemoSite site(*options);
     std::cerr << "morvala-demo-site: site em " << site.url()
-              << ", servidor do jogo em 127.0.0.1:" << options->porta_jogo << std::endl;
+              << ", servidor do jogo em 127.0.0.1:" << site.game_port() << std::endl;
+    if (!options->portas_em.empty()) {
+      // Whole or not at all: a reader may look as soon as the file appears.
+      const auto partial = options->portas_em.string() + ".parcial";
+      std::ofstream(partial) << "site=" << site.port() << ",jogo=" << site.game_port() << "\n";
+      std::filesystem::rename(partial, options->portas_em);
+    }
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } catch (const std::exception& e) {
     std::cerr << "morvala-demo-site: " << e.what() << "\n";

@@ -12,27 +12,28 @@
 #include "core/identity.h"
 #include "crash_test_support.h"
 #include "headless_process.h"
-#include "support_log_check.h"
-#include "site_stand_in.h"
-#include "temp_folder.h"
+#include "peer_ports.h"
 #include "platform/target_platform.h"
+#include "site_stand_in.h"
+#include "support_log_check.h"
+#include "temp_folder.h"
 
 namespace morvala::test {
 namespace {
 
 using namespace std::chrono;
 
-constexpr std::uint16_t kSitePort = 27842;  // the port in peer_launcher.toml
-
-// A launcher process with a LOCALAPPDATA and a user config folder of its own.
+// A launcher process with a LOCALAPPDATA and a user config folder of its own, against `site`.
 struct Launcher : HeadlessProcess {
-  Launcher(const TempFolder& local, const TempFolder& config)
-      : HeadlessProcess(MORVALA_HEADLESS_CRASH_EXE, environment(local, config)) {}
-  static std::vector<std::string> environment(const TempFolder& local, const TempFolder& config) {
+  Launcher(const TempFolder& local, const TempFolder& config, const SiteStandIn& site)
+      : HeadlessProcess(MORVALA_HEADLESS_CRASH_EXE, environment(local, config, site)) {}
+  static std::vector<std::string> environment(const TempFolder& local, const TempFolder& config,
+                                              const SiteStandIn& site) {
     // Set here too: the test writes the launcher key with the same user protection.
     ::setenv("LOCALAPPDATA", local.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    return {"LOCALAPPDATA=" + local.path().string(), "XDG_CONFIG_HOME=" + config.path().string()};
+    return {"LOCALAPPDATA=" + local.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+            peer_ports_variable({{"site", site.port()}})};
   }
 };
 
@@ -76,7 +77,7 @@ void expect_upload_progress(const std::vector<json>& events) {
 struct CrashEndToEnd : ::testing::Test {
   TempFolder local;
   TempFolder config;
-  SiteStandIn site{{.port = kSitePort}};
+  SiteStandIn site{{}};
   std::filesystem::path raiz = local / "Hogwarts Legacy" / "ArcaneMP" / "Saved" / "Crashes";
   std::filesystem::path data = local / "Morvala";
 
@@ -107,7 +108,7 @@ struct CrashEndToEnd : ::testing::Test {
 TEST_F(CrashEndToEnd, ListsAndSendsAsThePageSeesIt) {
   page_crashes();
   const std::string key = sign_in();
-  Launcher launcher(local, config);
+  Launcher launcher(local, config, site);
   const json answers = page_answers();
   ASSERT_TRUE(answers.is_object()) << "the page's answers did not load";
 
@@ -133,7 +134,8 @@ TEST_F(CrashEndToEnd, ListsAndSendsAsThePageSeesIt) {
                                       "relato.json"}));
   const auto request = site.server().requests_to("/api/launcher/crash").at(0);
   EXPECT_EQ(request.header("Authorization"), "Bearer " + key);
-  EXPECT_EQ(request.header("User-Agent"), "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion));
+  EXPECT_EQ(request.header("User-Agent"),
+            "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion));
 
   // Listed as sent from now on; a second upload is a repeat.
   const json again = launcher.call("crashes");
@@ -148,7 +150,8 @@ TEST_F(CrashEndToEnd, ListsAndSendsAsThePageSeesIt) {
 
   // The upload in the log by its path alone: no key, no query, no note.
   const std::string log = support_log_text(data);
-  EXPECT_NE(log.find(" pedido POST 127.0.0.1:27842/api/launcher/crash status=200 "),
+  EXPECT_NE(log.find(" pedido POST 127.0.0.1:" + std::to_string(site.port()) +
+                     "/api/launcher/crash status=200 "),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(" comando enviar_crash ms="), std::string::npos) << log;
@@ -157,7 +160,7 @@ TEST_F(CrashEndToEnd, ListsAndSendsAsThePageSeesIt) {
 
 TEST_F(CrashEndToEnd, WithoutAKeyOneEventThenTheSignInError) {
   page_crashes();
-  Launcher launcher(local, config);
+  Launcher launcher(local, config, site);
   const json answers = page_answers();
   const int id = launcher.send("enviar_crash", {{"id", "UECC-Windows-BBB"}, {"nota", ""}});
   const json answer = launcher.answer(id);
@@ -182,7 +185,7 @@ TEST_F(CrashEndToEnd, ASecondUploadWhileOneRunsIsRefused) {
                      released.wait();
                      return Reply::json(200, R"({"repetido": false})");
                    }));
-  Launcher launcher(local, config);
+  Launcher launcher(local, config, site);
   const int first = launcher.send("enviar_crash", {{"id", "UECC-Windows-AAA"}, {"nota", ""}});
   upload_events(launcher);  // the whole package went out: the site holds the answer now
   const json second = launcher.call("enviar_crash", {{"id", "UECC-Windows-BBB"}, {"nota", ""}});

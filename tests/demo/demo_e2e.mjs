@@ -13,6 +13,9 @@ import assert from 'node:assert/strict';
 
 const [porta, wrapper, artefatos, registroSite, dados] = process.argv.slice(2);
 const driver = `http://127.0.0.1:${porta}`;
+// The demo site's port, as demo_test.sh handed it to the launcher ("site=N,jogo=N").
+const portaSite = /(?:^|,)site=(\d+)/.exec(process.env.MORVALA_PEER_PORTS ?? '')?.[1];
+assert.ok(portaSite, 'MORVALA_PEER_PORTS names the site');
 mkdirSync(artefatos, { recursive: true });
 
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -340,7 +343,7 @@ test('second run: a crash report sent from the dialog and received, and the news
     assert.match(copiado, /^Morvala Launcher \d+\.\d+\.\d+\n/);
     assert.match(copiado, /\nMultiplayer: instalado em /);
     assert.match(copiado, / comando enviar_crash ms=\d+ ok\n/);
-    assert.match(copiado, / pedido GET 127\.0\.0\.1:27900\/v0\/noticias\.json status=200 /);
+    assert.ok(copiado.includes(` pedido GET 127.0.0.1:${portaSite}/v0/noticias.json status=200 `), copiado);
 
     // The player closes the launcher from the page (the window may go before the click answers).
     await s.clicar('secundario').catch(() => {});

@@ -54,18 +54,56 @@ pronto() {  # pronto <what> <pid> <curl arguments...>
 stat -c %s "$DEMO_BUILD/ArcaneMP-demo.zip" >"$DEMO_DADOS/tamanho-do-zip"
 openbox >/dev/null 2>&1 &
 pids+=($!)
-"$DEMO_BUILD/morvala-demo-site" --zip "$DEMO_BUILD/ArcaneMP-demo.zip" \
+# The demo's own ports (its site, its game server, the driver it once used) are held by a
+# listener that never answers while the test runs, as a demo left open on this machine would:
+# nothing of the test may reach them.
+python3 -c '
+import socket, time
+held = []
+for port in (27900, 27901, 27905):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+        s.listen()
+        held.append(s)
+    except OSError:
+        pass  # taken already: by a demo that is open
+time.sleep(3600)' &
+pids+=($!)
+# The site on free ports, which it writes down once listening; the launcher gets them from
+# MORVALA_PEER_PORTS. The demo's own 27900 and 27901 stay for the demo.
+"$DEMO_BUILD/morvala-demo-site" --zip "$DEMO_BUILD/ArcaneMP-demo.zip" --porta 0 --porta-jogo 0 \
+  --portas-em "$DEMO_DADOS/portas" \
   --posicao 3 --passo-fila-ms 1500 --conectar-ms 300 --pausa-download-ms 3000 --ritmo-download-ms 20 \
   --registro "$DEMO_DADOS/site.jsonl" --crashes "$DEMO_DADOS/crashes-recebidos" \
   --segredos "$DEMO_DADOS/segredos.txt" --danificar-cliente \
   >"$artifacts/site.log" 2>&1 &
-pids+=($!)
-pronto "the demo site (see $artifacts/site.log)" $! \
-  --cacert "$here/../peers/ca/ca.pem" https://127.0.0.1:27900/launcher/latest.json
-WebKitWebDriver --port=27905 >"$artifacts/webdriver.log" 2>&1 &
-pids+=($!)
-pronto WebKitWebDriver $! http://127.0.0.1:27905/status
-node "$here/demo_e2e.mjs" 27905 "$here/launcher_wrapper.sh" \
+site=$!
+pids+=($site)
+for _ in $(seq 200); do
+  [ -s "$DEMO_DADOS/portas" ] && break
+  kill -0 $site 2>/dev/null || { echo "the demo site ended (see $artifacts/site.log)" >&2; exit 1; }
+  sleep 0.1
+done
+export MORVALA_PEER_PORTS
+MORVALA_PEER_PORTS=$(cat "$DEMO_DADOS/portas")
+site_port=$(sed -n 's/^site=\([0-9]*\),.*/\1/p' <<<"$MORVALA_PEER_PORTS")
+[ -n "$site_port" ] || { echo "the demo site wrote no ports in 20 s" >&2; exit 1; }
+pronto "the demo site (see $artifacts/site.log)" $site \
+  --cacert "$here/../peers/ca/ca.pem" "https://127.0.0.1:$site_port/launcher/latest.json"
+# WebKitWebDriver takes the port it is given: a free one, probed, and probed again should another
+# program take it first.
+for _ in 1 2 3; do
+  driver_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  WebKitWebDriver --port="$driver_port" >"$artifacts/webdriver.log" 2>&1 &
+  driver=$!
+  pronto WebKitWebDriver $driver "http://127.0.0.1:$driver_port/status" && break
+  kill $driver 2>/dev/null || true
+  driver=""
+done
+[ -n "$driver" ] || exit 1
+pids+=($driver)
+node "$here/demo_e2e.mjs" "$driver_port" "$here/launcher_wrapper.sh" \
   "$artifacts" "$DEMO_DADOS/site.jsonl" "$DEMO_DADOS"
 
 # No secret the road handled (the sign-in's challenge, state, code and verifier, the key, the

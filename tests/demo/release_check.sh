@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The launcher players run holds nothing of the demo: no demo address, no test CA, no demo
-# update key, no automation. The demo launcher, built the same way, holds all of them (so the
-# search itself is shown to find them).
+# update key, no automation, no way to be handed peer ports (MORVALA_PEER_PORTS). The demo
+# launcher, built the same way, holds all of them (so the search itself is shown to find them).
 #   release_check.sh <morvala> <morvala-demo> <test CA pem> <demo public key>
 set -euo pipefail
 release=$1 demo=$2 ca=$3 pub=$4
@@ -18,11 +18,13 @@ check() {  # check <binary> <expected: yes|no> <what> <text>
 }
 for binary_expect in "$release:no" "$demo:yes"; do
   binary=${binary_expect%:*} expect=${binary_expect##*:}
-  check "$binary" "$expect" "the demo site's address" "127.0.0.1:27900"
+  check "$binary" "$expect" "the demo site's address" "https://127.0.0.1:{porta:site}"
+  check "$binary" "$expect" "the peer ports setting" "MORVALA_PEER_PORTS"
   check "$binary" "$expect" "the test CA" "$ca_line"
   check "$binary" "$expect" "the demo update key" "$pub_b64"
 done
 check "$release" no "the demo update key line" "$pub_key"
+check "$release" no "a peer port name" "{porta:"
 # The symbol tables are read whole first: `grep -q` ending a pipe early would fail `nm` under
 # pipefail and turn a match into a miss.
 release_symbols=$(nm -D "$release")

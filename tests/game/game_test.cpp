@@ -12,9 +12,10 @@
 #include "conta/key_store.h"
 #include "core/json.h"
 #include "headless_process.h"
-#include "support_log_check.h"
+#include "peer_ports.h"
 #include "platform/processes.h"
 #include "site_stand_in.h"
+#include "support_log_check.h"
 #include "temp_folder.h"
 
 namespace morvala::test {
@@ -22,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kSitePort = 27861;         // the port in game_launcher.toml
 const std::string kSenha = "password=a%20b%26c&";  // "a b&c", the password in game_launcher.toml
 
 // Waits (real time, bounded) until `done` holds.
@@ -52,7 +52,7 @@ struct Maquina {
   TempFolder registro;  // where the loaders record their starts
   TempFolder data;
   TempFolder config;
-  SiteStandIn site{TestServer::Options{.port = kSitePort}};
+  SiteStandIn site{TestServer::Options{}};
   std::filesystem::path cliente = data.path() / "Morvala" / "client";
   std::filesystem::path loader = cliente / "ArcaneMPLauncher.exe";
 
@@ -109,7 +109,8 @@ struct Maquina {
     while (std::chrono::steady_clock::now() < prazo && loader_rodando()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    launcher = std::make_unique<HeadlessProcess>(MORVALA_HEADLESS_PEER_EXE);
+    launcher = std::make_unique<HeadlessProcess>(
+        MORVALA_HEADLESS_PEER_EXE, std::vector{peer_ports_variable({{"site", site.port()}})});
     return *launcher;
   }
 
@@ -173,8 +174,8 @@ TEST(Game, StartsTheLoaderWithOneFetchedTicket) {
   // Staff read the start in the log; neither the key, the ticket nor the game link is there.
   const json diagnostico = launcher.call("diagnostico");
   ASSERT_TRUE(diagnostico["value"].is_string()) << diagnostico;
-  EXPECT_NE(diagnostico["value"].get<std::string>().find(
-                " jogo loader_iniciado pid=" + std::to_string(valor["pid"].get<int>())),
+  EXPECT_NE(diagnostico["value"].get<std::string>().find(" jogo loader_iniciado pid=" +
+                                                         std::to_string(valor["pid"].get<int>())),
             std::string::npos)
       << diagnostico["value"].get<std::string>();
   expect_no_secret_in_log(m.data.path() / "Morvala", {m.chave, "a+b/c=", "a%2Bb%2Fc%3D", link},

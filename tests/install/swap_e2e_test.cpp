@@ -12,6 +12,7 @@
 #include "file_host.h"
 #include "headless_process.h"
 #include "pattern.h"
+#include "peer_ports.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
@@ -55,6 +56,7 @@ struct Cenario {
         MORVALA_HEADLESS_SWAP_EXE,
         std::vector<std::string>{
             "LOCALAPPDATA=" + local.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+            test::peer_ports_variable({{"site", servidor.port()}}),
             "MORVALA_TESTE_ZIP_URL=" + servidor.url() + kCaminho,
             "MORVALA_TESTE_ZIP_SHA256=" + test::file_sha256(zip),
             "MORVALA_TESTE_ZIP_TAMANHO=" + std::to_string(fs::file_size(zip))});

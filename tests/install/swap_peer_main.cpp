@@ -8,14 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "config/app_config.h"
 #include "lib/commands.h"
+#include "peer_settings.h"
 #include "shell/headless_shell.h"
-#include "shell/update_settings.h"
-
-namespace morvala {
-extern const std::string_view kExtraTrust;
-}  // namespace morvala
 
 namespace {
 
@@ -28,28 +23,22 @@ std::string variavel(const char* nome) {
 
 int main() {
   using namespace morvala;
-  const auto& embutida = embedded_app_config();
-  if (!embutida) {
-    std::fprintf(stderr, "%s\n", embutida.error().c_str());
+  auto settings = test::peer_context_settings();
+  if (!settings) {
+    std::fprintf(stderr, "%s\n", settings.error().c_str());
     return 1;
   }
-  AppConfig config = *embutida;
+  AppConfig& config = settings->config;
   config.cliente.download.url = variavel("MORVALA_TESTE_ZIP_URL");
   config.cliente.download.sha256 = variavel("MORVALA_TESTE_ZIP_SHA256");
   config.cliente.download.tamanho = std::stoull("0" + variavel("MORVALA_TESTE_ZIP_TAMANHO"));
-  const Renomear sistema = renomear_do_sistema();
-  return run_headless_shell(
-      ContextSettings{
-          .config = config,
-          .trust = TlsTrust{std::string(kExtraTrust)},
-          .update = built_update_settings(),
-          .renomear =
-              [sistema](const std::filesystem::path& de, const std::filesystem::path& para) {
-                const std::error_code erro = sistema(de, para);
-                if (!erro && para.filename() == "client.velho") {
-                  std::this_thread::sleep_for(std::chrono::seconds(2));
-                }
-                return erro;
-              }},
-      command_table(), stdin, stdout);
+  settings->renomear = [sistema = renomear_do_sistema()](const std::filesystem::path& de,
+                                                         const std::filesystem::path& para) {
+    const std::error_code erro = sistema(de, para);
+    if (!erro && para.filename() == "client.velho") {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    return erro;
+  };
+  return run_headless_shell(std::move(*settings), command_table(), stdin, stdout);
 }

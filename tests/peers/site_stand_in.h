@@ -43,6 +43,7 @@ class SiteStandIn {
 
   TestServer& server() { return server_; }
   std::string url() const { return server_.url(); }
+  std::uint16_t port() const { return server_.port(); }
 
   // A valid launcher key, as if the player had signed in.
   std::string issue_key();

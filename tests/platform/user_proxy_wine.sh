@@ -9,7 +9,8 @@ test_exe=$1
 here=$(cd "$(dirname "$0")/../.." && pwd)
 wine_run() { "$here/cmake/wine-run.sh" "$@"; }
 
-port=$((20000 + RANDOM % 20000))
+# A free port, probed (the test's proxy listens on it; the settings must name it first).
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 proxy="127.0.0.1:$port"
 bypass="*.passa-direto.test;<local>"
 

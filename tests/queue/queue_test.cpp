@@ -8,18 +8,19 @@
 #include "conta/key_store.h"
 #include "core/identity.h"
 #include "headless_process.h"
+#include "peer_ports.h"
+#include "platform/target_platform.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
 #include "test_environment.h"
-#include "platform/target_platform.h"
 
 namespace morvala::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::uint16_t kSitePort = 27879;  // the port in queue_launcher.toml
-const std::string kUserAgent = "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion);
+const std::string kUserAgent =
+    "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion);
 
 json server(const std::string& id, const std::string& nome, int porta, bool teste) {
   return json{{"id", id},
@@ -34,7 +35,7 @@ json server(const std::string& id, const std::string& nome, int porta, bool test
 struct Machine : ::testing::Test {
   TempFolder data;
   TempFolder config;
-  SiteStandIn site{TestServer::Options{.port = kSitePort}};
+  SiteStandIn site{TestServer::Options{}};
   std::string key;
   std::unique_ptr<HeadlessProcess> launcher;
 
@@ -50,7 +51,8 @@ struct Machine : ::testing::Test {
     ASSERT_TRUE(KeyStore(data.path() / "Morvala", user_protection()).save(key));
   }
   HeadlessProcess& start() {
-    launcher = std::make_unique<HeadlessProcess>(MORVALA_HEADLESS_PEER_EXE);
+    launcher = std::make_unique<HeadlessProcess>(
+        MORVALA_HEADLESS_PEER_EXE, std::vector{peer_ports_variable({{"site", site.port()}})});
     return *launcher;
   }
   json value(const std::string& cmd) {
@@ -241,7 +243,9 @@ TEST_F(Machine, RealAnswersAreTheOnesThePageTestsDraw) {
   respostas["sessao_encerrada"] = payload("sessao-encerrada");
 
   EXPECT_EQ(dump_json(respostas).find("T-"), std::string::npos);  // no ticket reaches the page
-  const std::string text = dump_json(respostas, 2) + "\n";
+  // Recorded with the site on 27879: this run's port is written as that one.
+  const std::string text =
+      with_loopback_ports(dump_json(respostas, 2), {{site.port(), 27879}}) + "\n";
   if (const char* again = std::getenv("MORVALA_REGRAVAR_RESPOSTAS"); again && *again == '1') {
     write_file(MORVALA_PAGE_ANSWERS, text);
   }

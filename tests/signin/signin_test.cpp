@@ -11,30 +11,31 @@
 #include "browser.h"
 #include "core/identity.h"
 #include "headless_process.h"
+#include "peer_ports.h"
+#include "platform/target_platform.h"
 #include "raw_connection.h"
 #include "site_stand_in.h"
 #include "support_log_check.h"
 #include "symbolic_link.h"
 #include "temp_folder.h"
 #include "test_environment.h"
-#include "platform/target_platform.h"
 
 namespace morvala::test {
 namespace {
 
-constexpr std::uint16_t kSitePort = 27813;  // the port in peer_launcher.toml
-
 const char* const kPronto = "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
 
-// A launcher process with a data folder and a user config folder of its own.
+// A launcher process with a data folder and a user config folder of its own, against `site`.
 struct Launcher : HeadlessProcess {
-  Launcher(const TempFolder& data, const TempFolder& config)
-      : HeadlessProcess(MORVALA_HEADLESS_PEER_EXE, environment(data, config)) {}
-  static std::vector<std::string> environment(const TempFolder& data, const TempFolder& config) {
+  Launcher(const TempFolder& data, const TempFolder& config, const SiteStandIn& site)
+      : HeadlessProcess(MORVALA_HEADLESS_PEER_EXE, environment(data, config, site)) {}
+  static std::vector<std::string> environment(const TempFolder& data, const TempFolder& config,
+                                              const SiteStandIn& site) {
     // Set here too, so the child sees these values whatever this process inherited.
     set_test_variable("LOCALAPPDATA", data.path());
     set_test_variable("XDG_CONFIG_HOME", config.path());
-    return {"LOCALAPPDATA=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string()};
+    return {"LOCALAPPDATA=" + data.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+            peer_ports_variable({{"site", site.port()}})};
   }
 };
 
@@ -87,16 +88,15 @@ json error(int status, const std::string& codigo, const std::string& mensagem) {
 struct SignIn : ::testing::Test {
   TempFolder data;
   TempFolder config;
-  SiteStandIn site{{.port = kSitePort}};
+  SiteStandIn site{{}};
 };
 
 TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   EXPECT_EQ(launcher.call("tem_conta")["value"], false);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
-  ASSERT_TRUE(o.url.starts_with("https://127.0.0.1:27813/api/launcher/autorizar?desafio="))
-      << o.url;
+  ASSERT_TRUE(o.url.starts_with(site.url() + "/api/launcher/autorizar?desafio=")) << o.url;
   ASSERT_NE(o.port, 0);
 
   const Page favicon = callback(o, "/favicon.ico");
@@ -123,7 +123,8 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   const auto exchange = site.server().requests_to("/api/launcher/token").at(0);
   EXPECT_EQ(pkce_challenge(json::parse(exchange.body)["verificador"].get<std::string>()),
             o.desafio);
-  EXPECT_EQ(exchange.header("User-Agent"), "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion));
+  EXPECT_EQ(exchange.header("User-Agent"),
+            "MorvalaLauncher-" + std::string(shell_name()) + "/" + std::string(kVersion));
 
   EXPECT_EQ(launcher.call("tem_conta")["value"], true);
   const auto file = data.path() / "Morvala" / "conta.dat";
@@ -138,7 +139,7 @@ TEST_F(SignIn, RightCallbackStoresTheKeyAndStraysAreAnswered) {
   expect_no_secret_in_log(data.path() / "Morvala", {key, code, verifier, o.desafio, o.estado},
                           diagnostic["value"]);
 
-  Launcher restarted(data, config);
+  Launcher restarted(data, config, site);
   EXPECT_EQ(restarted.call("tem_conta")["value"], true);
 }
 
@@ -151,7 +152,7 @@ TEST_F(SignIn, SavingTheKeyLeavesALinkPlantedAtItsTemporaryFileAlone) {
     GTEST_SKIP() << "no symbolic links here";
   }
 
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   EXPECT_EQ(confirm_in_browser(opened(launcher)).status, 200);
   EXPECT_EQ(launcher.answer(id)["ok"], true);
@@ -169,7 +170,7 @@ TEST_F(SignIn, SavingTheKeyLeavesALinkPlantedAtItsTemporaryFileAlone) {
 }
 
 TEST_F(SignIn, TheCallbackIsServedWhileOtherConnectionsDawdle) {
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
   // Spare connections a browser may open and never use, and a program that sends its request a
@@ -185,7 +186,7 @@ TEST_F(SignIn, TheCallbackIsServedWhileOtherConnectionsDawdle) {
 }
 
 TEST_F(SignIn, CancelarLoginEndsTheAttemptWhileAClientDawdles) {
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
   RawConnection slow(o.port);
@@ -207,7 +208,7 @@ TEST_F(SignIn, CancelarLoginEndsTheAttemptWhileAClientDawdles) {
 TEST_F(SignIn, CallbackValuesArePercentDecoded) {
   site.server().on("POST", "/api/launcher/token",
                    Reply::json(200, R"({"token":"chave-decodificada"})"));
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
   EXPECT_EQ(callback(o, "/retorno?codigo=a+b%2Bc%C3%A7&estado=" + o.estado).status, 200);
@@ -219,7 +220,7 @@ TEST_F(SignIn, CallbackValuesArePercentDecoded) {
 }
 
 TEST_F(SignIn, EmptyCodeEndsAsCancelledInTheBrowser) {
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
   const Page page = callback(o, "/retorno?codigo=&estado=" + o.estado);
@@ -232,7 +233,7 @@ TEST_F(SignIn, EmptyCodeEndsAsCancelledInTheBrowser) {
 }
 
 TEST_F(SignIn, NewerAttemptCancelsTheOlder) {
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int first = launcher.send("entrar_com_discord");
   const Opened a = opened(launcher);
   const int second = launcher.send("entrar_com_discord");
@@ -247,7 +248,7 @@ TEST_F(SignIn, NewerAttemptCancelsTheOlder) {
 }
 
 TEST_F(SignIn, CancelarLoginEndsAWaitingAttemptPromptly) {
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the wait
@@ -263,13 +264,21 @@ TEST_F(SignIn, CancelarLoginEndsAWaitingAttemptPromptly) {
 
 TEST_F(SignIn, TokenAnswerWithoutAKey) {
   site.server().on("POST", "/api/launcher/token", Reply::json(200, R"({"token":""})"));
-  Launcher launcher(data, config);
+  Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
   EXPECT_EQ(confirm_in_browser(o).status, 200);
   EXPECT_EQ(error_of(launcher.answer(id)),
             error(0, "sem_token", "O site não devolveu a chave do launcher."));
   EXPECT_EQ(launcher.call("tem_conta")["value"], false);
+}
+
+// A peer launcher started without the port of a peer its configuration names stops at once.
+TEST(PeerLauncher, WithoutTheSitePortItDoesNotStart) {
+  TempFolder data;
+  HeadlessProcess launcher(MORVALA_HEADLESS_PEER_EXE,
+                           {"LOCALAPPDATA=" + data.path().string(), "MORVALA_PEER_PORTS="});
+  EXPECT_EQ(launcher.wait_exit(20s), 1);
 }
 
 }  // namespace

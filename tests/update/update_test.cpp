@@ -6,11 +6,13 @@
 #include <thread>
 
 #include "headless_process.h"
-#include "support_log_check.h"
 #include "minisign_signer.h"
 #include "pattern.h"
+#include "peer_ports.h"
 #include "platform/target_platform.h"
 #include "standin_installer.h"
+#include "support_log_check.h"
+#include "tcp_peer.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
@@ -19,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kHostPort = 27888;  // the port of the launcher's update settings
 const fs::path kKeys = MORVALA_UPDATE_KEYS;
 constexpr const char* kInstallerPath = "/launcher/Morvala_0.6.0_x64-setup.exe";
 // What the publisher signs the 0.6.0 installer with: its version and file name.
@@ -27,7 +28,7 @@ constexpr const char* kComentario = "versao:0.6.0 arquivo:Morvala_0.6.0_x64-setu
 
 // The file host, and the stand-in installer it serves (a script that records how it was started).
 struct FileHost {
-  TestServer server{{.port = kHostPort}};
+  TestServer server{{}};
   TempFolder files;
   fs::path record = files / "registro";
   fs::path installer = files / "setup.exe";
@@ -62,10 +63,15 @@ struct DataFolder {
   TempFolder data;
 };
 
-// A launcher with a data folder of its own.
+// A launcher with a data folder of its own, against `host`. The client download names a port
+// nobody listens on: only the update setting leads to the host.
 struct Launcher : DataFolder, HeadlessProcess {
-  Launcher() : HeadlessProcess(MORVALA_HEADLESS_PEER_EXE, environment()) {}
-  std::vector<std::string> environment() const { return {"LOCALAPPDATA=" + data.path().string()}; }
+  explicit Launcher(const FileHost& host)
+      : HeadlessProcess(MORVALA_HEADLESS_PEER_EXE, environment(host)) {}
+  std::vector<std::string> environment(const FileHost& host) const {
+    return {"LOCALAPPDATA=" + data.path().string(),
+            peer_ports_variable({{"site", host.server.port()}, {"arquivos", unused_port()}})};
+  }
   fs::path installer_folder() const { return data / "Morvala" / "atualizacao"; }
 };
 
@@ -91,19 +97,20 @@ void expect_running(Launcher& launcher) {
 TEST(UpdateEndToEnd, SameVersionIsNoUpdate) {
   FileHost host;
   host.publish("0.5.4", host.signature());
-  Launcher launcher;
+  Launcher launcher(host);
   EXPECT_EQ(launcher.call("verificar_atualizacao"),
             (json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
   // The manifest came from the build setting's address, named as the launcher.
   const auto asked = host.server.requests_to("/launcher/latest.json");
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].header("User-Agent"), "MorvalaLauncher-" + std::string(shell_name()) + "/0.5.4");
+  EXPECT_EQ(asked[0].header("User-Agent"),
+            "MorvalaLauncher-" + std::string(shell_name()) + "/0.5.4");
 }
 
 TEST(UpdateEndToEnd, NewerVersionIsOffered) {
   FileHost host;
   host.publish("0.6.0", host.signature());
-  Launcher launcher;
+  Launcher launcher(host);
   const json answer = launcher.call("verificar_atualizacao");
   EXPECT_EQ(dump_json(answer["value"]), R"({"versao":"0.6.0","atual":"0.5.4"})") << answer;
   EXPECT_TRUE(host.server.requests_to(kInstallerPath).empty());
@@ -111,7 +118,7 @@ TEST(UpdateEndToEnd, NewerVersionIsOffered) {
 
 TEST(UpdateEndToEnd, ManifestMissing) {
   FileHost host;
-  Launcher launcher;
+  Launcher launcher(host);
   EXPECT_EQ(launcher.call("verificar_atualizacao")["error"],
             error("O servidor de atualizações respondeu com o erro 404."));
   expect_running(launcher);
@@ -120,7 +127,7 @@ TEST(UpdateEndToEnd, ManifestMissing) {
 TEST(UpdateEndToEnd, ManifestSlowerThanTwentySeconds) {
   FileHost host;
   host.server.on("GET", "/launcher/latest.json", Reply{.action = Reply::Action::hang});
-  Launcher launcher;
+  Launcher launcher(host);
   const json answer =
       launcher.call("verificar_atualizacao", json::object(), std::chrono::seconds(60));
   ASSERT_TRUE(answer.is_object()) << "no answer";
@@ -136,7 +143,7 @@ TEST(UpdateEndToEnd, WithdrawnBetweenCheckAndInstall) {
   FileHost host;
   host.publish("0.6.0", host.signature());
   host.host_installer(host.installer);
-  Launcher launcher;
+  Launcher launcher(host);
   EXPECT_EQ(launcher.call("verificar_atualizacao")["value"]["versao"], "0.6.0");
   host.publish("0.5.4", host.signature());
   EXPECT_EQ(launcher.call("instalar_atualizacao")["error"],
@@ -167,7 +174,7 @@ TEST(UpdateEndToEnd, GoodUpdateHandsOverToTheVerifiedInstaller) {
   FileHost host;
   host.publish("0.6.0", host.signature());
   host.host_installer(host.installer);
-  Launcher launcher;
+  Launcher launcher(host);
   const std::uint64_t size = host.content().size();
   const auto events = install_expecting_hand_over(host, launcher);
   ASSERT_GT(events.size(), 1u);
@@ -184,8 +191,8 @@ TEST(UpdateEndToEnd, GoodUpdateHandsOverToTheVerifiedInstaller) {
   // Each step in the log, the last written before the launcher ended.
   const std::string log = support_log_text(launcher.data / "Morvala");
   std::size_t at = 0;
-  for (const char* step : {" atualizacao baixando versao=0.6.0\n", " atualizacao instalador_iniciado\n",
-                           " saida codigo=0\n"}) {
+  for (const char* step : {" atualizacao baixando versao=0.6.0\n",
+                           " atualizacao instalador_iniciado\n", " saida codigo=0\n"}) {
     at = log.find(step, at);
     EXPECT_NE(at, std::string::npos) << step << " in\n" << log;
   }
@@ -195,7 +202,7 @@ TEST(UpdateEndToEnd, DownloadWithoutLengthReportsNoTotal) {
   FileHost host;
   host.publish("0.6.0", host.signature());
   host.host_installer(host.installer, false);
-  Launcher launcher;
+  Launcher launcher(host);
   const auto events = install_expecting_hand_over(host, launcher);
   ASSERT_GT(events.size(), 1u);
   for (const json& e : events) EXPECT_TRUE(e["total"].is_null()) << e;
@@ -243,7 +250,7 @@ TEST(UpdateEndToEnd, RefusedInstallersNeverRun) {
     SCOPED_TRACE(c.name);
     FileHost host;
     c.arrange(host);
-    Launcher launcher;
+    Launcher launcher(host);
     const json answer = launcher.call("instalar_atualizacao");
     ASSERT_TRUE(answer.is_object()) << "no answer";
     EXPECT_EQ(answer["error"]["codigo"], "launcher");
