@@ -13,6 +13,7 @@
 # from /proc, so other work on the machine does not count against them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tests/window/windows.sh  # window searches that bear with windows vanishing
 warmup=${WARMUP:-12}
 seconds=${SECONDS_IDLE:-30}
 rest=${REST:-76}
@@ -53,7 +54,7 @@ xmessage -geometry 200x100+0+0 -title cobertura 'cobertura' >/dev/null 2>&1 &
 cover=$!
 trap 'kill $wm $cover $server 2>/dev/null || true; rm -rf "$page" "$served" "$LOCALAPPDATA"' EXIT
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do sleep 0.1; done
-cover_win=$(timeout 60 xdotool search --sync --class xmessage | head -1 || true)
+cover_win=$(find_window 60 --class xmessage || true)
 [ -n "$cover_win" ] || { echo "the covering window did not start" >&2; exit 1; }
 
 # Clock ticks of user and system time of a process and all its descendants.
@@ -87,8 +88,7 @@ measure() {  # measure <name> <window-title regexp> <command...>
   local name=$1 title=$2; shift 2
   "$@" >/dev/null 2>&1 &
   local pid=$! win=""
-  until win=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1) &&
-    [ -n "$win" ]; do sleep 0.05; done
+  win=$(find_window 120 --onlyvisible --name "$title") || { echo "no window: $name" >&2; exit 1; }
   sleep "$warmup"
   xdotool windowactivate --sync "$win" 2>/dev/null || true
   local focused alone unfocused hidden

@@ -5,7 +5,7 @@
 //   node demo_e2e.mjs <webdriver port> <launcher wrapper> <artifacts> <site record> <data folder>
 //
 // The wrapper runs the demo launcher and writes its exit code to <data>/saida-<run>.
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -136,12 +136,12 @@ function telaInteira(arquivo) {
   } catch {}
 }
 
+// Whether the launcher's window is on screen; null when xdotool ended on an X error (a window
+// that went away while it read it), so the caller asks again instead of taking it as "hidden".
 const janelaVisivel = () => {
-  try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Morvala$']).toString().trim() !== '';
-  } catch {
-    return false;
-  }
+  const busca = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Morvala$'], { encoding: 'utf8', timeout: 5000 });
+  if (/X Error|BadWindow|BadDrawable|BadMatch/.test(busca.stderr ?? '') || busca.error) return null;
+  return busca.stdout.trim() !== '';
 };
 
 // Each run is bounded as a whole too (the steps' own limits add up to less).
@@ -269,7 +269,7 @@ test('first run: update check, client install, its damaged files checked and rep
     assert.equal(recebeu(evento('jogo-entrou'))[0].ingresso_valido, true, 'the loader carried the ticket');
 
     // Three seconds after the start the window hides, and the launcher stays (it has not ended).
-    await esperar('a janela se esconder', async () => !janelaVisivel(), 15);
+    await esperar('a janela se esconder', async () => janelaVisivel() === false, 15);
     assert.ok(!existsSync(join(dados, 'saida-1')), 'hidden, not ended');
     s.fotoDaTela('janela-escondida');
 

@@ -1,7 +1,7 @@
 # Sourced at the top of a window test: runs the test again on an X server, a window manager and a
 # session bus of its own (nothing leaks between runs), with a fresh launcher data folder, and gives
-# it `fail` (says why, leaves a screenshot of the screen in <screenshot>) and `launched` (a pid
-# killed at exit).
+# it `fail` (says why, leaves a screenshot of the screen in <screenshot>), `launched` (a pid
+# killed at exit) and the window searches of windows.sh.
 #   source session.sh <screenshot> "$@"
 shot=$1
 shift
@@ -9,6 +9,8 @@ if [ -z "${MORVALA_WINDOW_SESSION:-}" ]; then
   export MORVALA_WINDOW_SESSION=1
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
 fi
+
+source "$(dirname "${BASH_SOURCE[0]}")/windows.sh"
 
 data=$(mktemp -d)
 export LOCALAPPDATA=$data

@@ -35,7 +35,7 @@ wait_for 20 wm_ready || fail "the window manager did not start"
 
 "$launcher" &
 launched=$!
-win=$(timeout 30 xdotool search --sync --onlyvisible --name '^Morvala$' | head -1) || fail "no window titled Morvala"
+win=$(find_window 30 --onlyvisible --name '^Morvala$') || fail "no window titled Morvala"
 
 geometry=$(xdotool getwindowgeometry "$win" | awk '/Geometry/ {print $2}')
 [ "$geometry" = "960x600" ] || fail "window is $geometry, expected 960x600"
@@ -68,14 +68,25 @@ second=$?
 [ $((SECONDS - start)) -le 5 ] || fail "second start took $((SECONDS - start)) s"
 wait_for 10 test "$(map_state "$win")" = IsViewable || fail "first window was not shown again"
 kill -0 "$launched" || fail "first launcher is gone"
-[ "$(xdotool search --onlyvisible --name '^Morvala$' | wc -l)" -eq 1 ] || fail "a second window opened"
+[ "$(windows_now --onlyvisible --name '^Morvala$' | wc -l)" -eq 1 ] || fail "a second window opened"
 wait_for 5 test "$(xdotool getactivewindow)" = "$win" || fail "first window did not get the focus"
 echo "ok: second start exited 0 and brought the minimised window back, focused"
 
 sleep 1
-page_shows_version || fail "the restored window does not show the page"
-xdotool windowactivate --sync "$win" key alt+F4
-wait_for 10 bash -c "! kill -0 $launched 2>/dev/null" || fail "launcher did not end after its window closed"
+wait_for 20 page_shows_version || fail "the restored window does not show the page"
+ended() { ! kill -0 "$launched" 2>/dev/null; }
+# Presses <key> in window $1 until the launcher has ended (3 tries, 10 s each): on a busy machine
+# the activation can land after the press, which then goes nowhere, or never land (`--sync` would
+# wait for it forever).
+press_until_ended() {  # press_until_ended <window> <key>
+  for try in 1 2 3; do
+    [ "$try" -eq 1 ] || echo "pressing $2 again (try $try)" >&2
+    timeout 10 xdotool windowactivate --sync "$1" key "$2" 2>/dev/null || true
+    wait_for 10 ended && return 0
+  done
+  return 1
+}
+press_until_ended "$win" alt+F4 || fail "launcher did not end after its window closed"
 wait "$launched" && code=0 || code=$?
 launched=""
 [ "$code" -eq 0 ] || fail "launcher ended with $code after its window closed"
@@ -84,10 +95,10 @@ echo "ok: closing the window ended the launcher with code 0"
 if [ -n "$faulty" ]; then
   "$faulty" 2>/dev/null &
   launched=$!
-  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Morvala$' | head -1) || fail "no error dialog"
+  dialog=$(find_window 20 --onlyvisible --name '^Morvala$') || fail "no error dialog"
   dialog_says() { screen_text "$dialog" dialog.png | grep -q "precisa ser https"; }
   wait_for 20 dialog_says || fail "the dialog does not show the configuration error"
-  xdotool windowactivate --sync "$dialog" key Return
+  press_until_ended "$dialog" Return || fail "the error dialog did not close on Return"
   wait "$launched" && code=0 || code=$?
   launched=""
   [ "$code" -ne 0 ] || fail "a faulty configuration ended with code 0"

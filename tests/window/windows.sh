@@ -1,0 +1,39 @@
+# Window searches that bear with windows vanishing while they are read. xdotool ends with an X
+# error (BadWindow) when a window it is reading goes away mid-search (one of a closing program's),
+# and `search --sync` ends there too; so an X error is asked again, never taken as the answer.
+# Sourced by the window tests and the window benchmarks.
+
+# The windows matching a search now, one per line (none: nothing); xdotool search's arguments.
+windows_now() {
+  local out err errors
+  errors=$(mktemp)
+  for _ in $(seq 50); do
+    out=$(xdotool search "$@" 2>"$errors") || true
+    err=$(<"$errors")
+    if ! grep -qE 'X Error|BadWindow|BadDrawable|BadMatch' <<<"$err"; then
+      rm -f "$errors"
+      [ -z "$out" ] || printf '%s\n' "$out"
+      return 0
+    fi
+    sleep 0.05
+  done
+  rm -f "$errors"
+  echo "xdotool search kept failing: $err" >&2
+  return 1
+}
+
+# The first window matching a search, waiting up to <seconds> for one to appear.
+#   find_window <seconds> <xdotool search arguments...>
+find_window() {
+  local until=$((SECONDS + $1)) win
+  shift
+  while :; do
+    win=$(windows_now "$@" | head -1)
+    if [ -n "$win" ]; then
+      echo "$win"
+      return 0
+    fi
+    [ $SECONDS -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
