@@ -8,7 +8,12 @@
   const channel = window.chrome.webview;
   const listeners = new Map();
   const pending = new Map();
-  let nextId = 1;
+  // Ids never repeat across the page's documents: an answer the launcher sends after the page was
+  // loaded again (its process ended, say) must not settle a call of the new document. Each
+  // document starts at its creation time in milliseconds times 1024: one makes far fewer than
+  // 1024 calls a millisecond, so a later document starts past every id an earlier one used. The
+  // ids stay exact integers in a double until the 23rd century.
+  let nextId = Date.now() * 1024;
 
   function invoke(cmd, args = {}) {
     return new Promise((resolve, reject) => {
