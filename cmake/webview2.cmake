@@ -34,11 +34,24 @@ foreach(part include/WebView2.h include/WebView2EnvironmentOptions.h x64/WebView
   endif()
 endforeach()
 set(MORVALA_WEBVIEW2_LOADER "${webview2_native}/x64/WebView2Loader.dll" CACHE INTERNAL "")
+# The header's folder, for the stand-in runtime of the window's tests (tests/webview2).
+set(MORVALA_WEBVIEW2_INCLUDE "${webview2_native}/include" CACHE INTERNAL "")
 
 # The SDK's header names "EventToken.h"; mingw-w64 ships it as eventtoken.h, and this build runs
 # on a file system that tells the two apart.
 set(webview2_shims ${CMAKE_CURRENT_BINARY_DIR}/webview2-shims)
 file(WRITE ${webview2_shims}/EventToken.h "#pragma once\n#include <eventtoken.h>\n")
+set(MORVALA_WEBVIEW2_SHIMS "${webview2_shims}" CACHE INTERNAL "")
+
+# The page's background (--surface-0 in the design tokens), which the window and the view show
+# before the page has drawn.
+set(page_tokens ${PROJECT_SOURCE_DIR}/ui/tomo/tokens.css)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_tokens})
+file(READ ${page_tokens} tokens)
+if(NOT tokens MATCHES "--surface-0: *#([0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]);")
+  message(FATAL_ERROR "${page_tokens} gives no --surface-0 as #rrggbb")
+endif()
+set(page_surface ${CMAKE_MATCH_1})
 
 morvala_embed_file(${CMAKE_CURRENT_BINARY_DIR}/bridge_script_webview2.cpp kBridgeScript
                    ${CMAKE_CURRENT_SOURCE_DIR}/bridge_webview2.js)
@@ -51,10 +64,11 @@ add_library(morvala_window_shell window_shell_win.cpp webview2_loader_win.cpp
 target_include_directories(morvala_window_shell SYSTEM PRIVATE "${webview2_native}/include"
                                                               ${webview2_shims})
 target_compile_definitions(morvala_window_shell PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
-                                                        NOMINMAX)
+                                                        NOMINMAX MORVALA_PAGE_SURFACE=0x${page_surface})
 target_link_libraries(morvala_window_shell
   PUBLIC morvala_bridge
-  PRIVATE morvala_browser morvala_page morvala_system shlwapi user32 ole32 oleaut32 uuid)
+  PRIVATE morvala_browser morvala_page morvala_system shlwapi shell32 user32 gdi32 ole32 oleaut32
+          uuid)
 
 # The launcher's icon and version record.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/morvala.rc.in ${CMAKE_CURRENT_BINARY_DIR}/morvala.rc @ONLY)

@@ -46,8 +46,10 @@ std::expected<WebView2Loader, std::string> load_webview2_loader() {
           module, "CreateCoreWebView2EnvironmentWithOptions"),
       .runtime_version = exported<decltype(WebView2Loader::runtime_version)>(
           module, "GetAvailableCoreWebView2BrowserVersionString"),
+      .compare_versions =
+          exported<decltype(WebView2Loader::compare_versions)>(module, "CompareBrowserVersions"),
   };
-  if (!loader.create_environment || !loader.runtime_version) {
+  if (!loader.create_environment || !loader.runtime_version || !loader.compare_versions) {
     return std::unexpected("o arquivo WebView2Loader.dll que acompanha o launcher está "
                            "danificado. Instale o Morvala de novo.");
   }
@@ -68,6 +70,13 @@ std::expected<std::wstring, HRESULT> installed_runtime(const WebView2Loader& loa
   std::wstring text(version);
   CoTaskMemFree(version);
   return text;
+}
+
+std::optional<bool> runtime_older_than(const WebView2Loader& loader, const std::wstring& version,
+                                       const wchar_t* oldest) {
+  int order = 0;
+  if (FAILED(loader.compare_versions(version.c_str(), oldest, &order))) return std::nullopt;
+  return order < 0;
 }
 
 }  // namespace morvala

@@ -6,6 +6,7 @@
 #include <WebView2.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 
 namespace morvala {
@@ -13,6 +14,7 @@ namespace morvala {
 struct WebView2Loader {
   decltype(&CreateCoreWebView2EnvironmentWithOptions) create_environment = nullptr;
   decltype(&GetAvailableCoreWebView2BrowserVersionString) runtime_version = nullptr;
+  decltype(&CompareBrowserVersions) compare_versions = nullptr;
 };
 
 // The loader beside this executable, or why it could not be loaded (Portuguese, for the player).
@@ -25,5 +27,11 @@ bool runtime_missing(HRESULT result);
 // The installed runtime's version, or the loader's failure code when there is none (a missing
 // runtime answers a code for which runtime_missing holds).
 std::expected<std::wstring, HRESULT> installed_runtime(const WebView2Loader& loader);
+
+// Whether the runtime `version` (as installed_runtime gives it) is older than `oldest`, by the
+// loader's own comparison (which ignores a channel name after the number); nullopt when the loader
+// cannot read one of them.
+std::optional<bool> runtime_older_than(const WebView2Loader& loader, const std::wstring& version,
+                                       const wchar_t* oldest);
 
 }  // namespace morvala

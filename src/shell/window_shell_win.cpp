@@ -5,20 +5,33 @@
 //
 // Everything that is not a WebView2 or window call (which files exist and their headers, what a
 // message from the page means, which addresses the view may show) is in shared code
-// (page_assets, web_messages, bridge) that the Linux tests cover.
+// (page_assets, web_messages, bridge) that the Linux tests cover. tests/webview2 runs this file
+// for real under Wine, against a stand-in WebView2Loader.dll that records every call.
 //
 // Written against the WebView2 SDK's header with small hand-written COM objects, so no WRL is
 // needed. The SDK's loader is a DLL beside the executable (webview2_loader_win.h).
+//
+// The view's life: start_view makes an environment, then a controller in the window, configures
+// it, adds the bridge script and, once the script is in place, shows the page. A failure on the
+// way is tried again from a new environment (as the SDK asks) unless retrying cannot help; what
+// cannot be mended ends the launcher with the player's message, after the window is gone. Every
+// WebView2 call and callback happens on the window's thread.
+// windows.h first: the headers after it build on its definitions.
+// clang-format off
+#include <windows.h>
 #include <WebView2.h>
 #include <shlwapi.h>
-#include <windows.h>
+#include <shobjidl.h>
+// clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/identity.h"
@@ -44,10 +57,38 @@ constexpr int kWidth = 960, kHeight = 600, kMinWidth = 760, kMinHeight = 520;
 constexpr wchar_t kWindowClass[] = L"MorvalaMain";
 // Posted to the window (to the main thread once the window is gone): run the queued tasks.
 constexpr UINT kRunPosted = WM_APP + 1;
+// The window's timer that makes the view again after a failure.
+constexpr UINT_PTR kRetryTimer = 1;
+constexpr UINT kRetryDelayMs = 300;
+// Tries at making the view in a row before the launcher gives up (the first one included).
+constexpr int kViewAttempts = 3;
+// The page's own background (--surface-0 of ui/tomo/tokens.css, read by the build): the window and
+// the view show it before the page has drawn, so the player never sees a white flash.
+constexpr COLORREF kPageSurface =
+    RGB((MORVALA_PAGE_SURFACE >> 16) & 0xff, (MORVALA_PAGE_SURFACE >> 8) & 0xff,
+        MORVALA_PAGE_SURFACE & 0xff);
 // The oldest WebView2 Runtime the window works with: registering the page's own scheme came
 // with 110.0.1587.40. An older runtime fails the environment's creation, which says so.
 constexpr wchar_t kOldestRuntime[] = L"110.0.1587.40";
 constexpr wchar_t kPageEngineArguments[] = L"--js-flags=--jitless";
+// What the player reads when the runtime is there but older than kOldestRuntime.
+std::string old_runtime_message(const std::wstring& installed) {
+  return "O Morvala precisa de uma versão mais nova do Microsoft Edge WebView2 Runtime para "
+         "mostrar a sua janela: este computador tem a versão " +
+         windows::narrow(installed) + ", e o Morvala precisa da versão " +
+         windows::narrow(kOldestRuntime) +
+         " ou mais nova.\n\n"
+         "Atualize o WebView2 Runtime (gratuito, da Microsoft) em:\n"
+         "https://developer.microsoft.com/microsoft-edge/webview2/\n\n"
+         "Depois, abra o Morvala de novo.";
+}
+// When the runtime's processes keep ending under the page (they were made again in between).
+constexpr std::string_view kViewEndedMessage =
+    "A janela do Morvala parou de funcionar: o Microsoft Edge WebView2 Runtime, que mostra a "
+    "janela, fechou de repente mais de uma vez.\n\nAbra o Morvala de novo.";
+constexpr std::string_view kPageEndedMessage =
+    "A janela do Morvala parou de funcionar: a página do launcher fechou de repente várias vezes "
+    "seguidas.\n\nAbra o Morvala de novo.";
 
 using windows::narrow;
 using windows::widen;
@@ -246,20 +287,42 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   Com<ICoreWebView2CustomSchemeRegistration> scheme_;
 };
 
+// Where the view is in its life. Only `starting` and `running` let a callback act: once the
+// player has closed the window (`closing`) or a failure has ended the launcher (`ended`), a late
+// completion or event changes nothing and reports nothing.
+enum class Phase { starting, running, closing, ended };
+
+// Failures of one kind that come again within a minute of the last one count as a streak.
+struct Streak {
+  ULONGLONG last = 0;
+  int length = 0;
+  int grow() {
+    const ULONGLONG now = GetTickCount64();
+    length = (length > 0 && now - last < 60'000) ? length + 1 : 1;
+    last = now;
+    return length;
+  }
+};
+
 struct Shell {
   std::span<const Command> table;
   Context* ctx = nullptr;              // lives until the process ends
   std::atomic<HWND> window = nullptr;  // read by the threads that post tasks
   DWORD main_thread = 0;
+  WebView2Loader loader;
+  std::wstring view_data;  // the view's user data folder
   Com<ICoreWebView2Environment> environment;
   Com<ICoreWebView2Controller> controller;
   Com<ICoreWebView2> view;
-  WebView2Loader loader;
+  Phase phase = Phase::starting;
+  int view_attempts = 0;             // views tried since the page was last shown
+  std::optional<bool> view_visible;  // what the view was last told
+  std::uint64_t document = 0;        // the page's current document; answers go only to it
+  Streak browser_ended, page_ended;  // the runtime's processes ending under the page
   int exit_code = 0;
+  std::string fatal_message;  // why the launcher ended; shown once the window is gone
   std::mutex posted_mutex;
   std::deque<std::function<void()>> posted;  // guarded by posted_mutex
-  std::string start_error;                   // why the view could not be made
-  bool runtime_missing = false;              // the view could not be made: no runtime
 };
 
 Shell& shell() {
@@ -304,18 +367,85 @@ void deliver_event(const std::string& event, const json& payload) {
   post_to_page(encode_web_event(event, payload));
 }
 
-// The second start's message: the first instance shows, restores and focuses its window.
-UINT bring_back_message() {
-  static const UINT message =
-      RegisterWindowMessageW((L"Morvala.mostrar." + widen(kApplicationId)).c_str());
-  return message;
+// Closes and lets go of the view, its controller and its environment (the view's processes end).
+void drop_view() {
+  Shell& s = shell();
+  if (s.controller) s.controller->Close();
+  s.view = {};
+  s.controller = {};
+  s.environment = {};
+  s.view_visible.reset();
 }
 
-void bring_back(HWND window) {
-  ShowWindow(window, SW_SHOW);
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  SetForegroundWindow(window);
-  SetFocus(window);
+// Ends the launcher because of `message`: the exit cleanup runs (the player may be in the queue),
+// the window goes, and the message is shown once the loop has ended, over no blank window.
+void end_with(std::string message) {
+  Shell& s = shell();
+  if (s.phase == Phase::closing || s.phase == Phase::ended) return;
+  s.phase = Phase::ended;
+  s.fatal_message = std::move(message);
+  s.exit_code = 1;
+  if (s.ctx) run_exit_cleanup(*s.ctx);
+  if (HWND window = s.window) {
+    DestroyWindow(window);
+  } else {
+    PostQuitMessage(s.exit_code);
+  }
+}
+
+// The system's text of a failure; a Windows error wrapped in an HRESULT reads as itself.
+std::string failure_text(HRESULT result) {
+  const bool wrapped = HRESULT_FACILITY(result) == FACILITY_WIN32 && HRESULT_SEVERITY(result);
+  return windows::error_text(static_cast<std::uint32_t>(wrapped ? HRESULT_CODE(result) : result));
+}
+
+// The user data folder could not be made or written: the runtime's documented answers for it
+// (E_ACCESSDENIED is also HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)).
+bool view_folder_unusable(HRESULT result) {
+  return result == E_ACCESSDENIED || result == HRESULT_FROM_WIN32(ERROR_FILE_EXISTS);
+}
+
+// A step of making the view failed with `result`. `step` says which, for the player's message.
+void view_failed(HRESULT result, std::string_view step) {
+  Shell& s = shell();
+  if (s.phase != Phase::starting && s.phase != Phase::running) return;
+  s.phase = Phase::starting;
+  if (runtime_missing(result)) return end_with(std::string(kMissingRuntimeMessage));
+  if (view_folder_unusable(result)) {
+    return end_with("erro ao iniciar o launcher: a pasta " + narrow(s.view_data) +
+                    ", onde a janela guarda os seus dados, não pôde ser criada ou gravada (" +
+                    failure_text(result) + ")");
+  }
+  // A runtime update can leave an environment unusable; a new one takes the newest runtime.
+  // ERROR_INVALID_STATE (another instance holds the folder with other options) stays as it is.
+  if (result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE) && s.view_attempts < kViewAttempts &&
+      s.window) {
+    SetTimer(s.window, kRetryTimer, kRetryDelayMs, nullptr);
+    return;
+  }
+  end_with("erro ao iniciar o launcher: " + std::string(step) + " (" + failure_text(result) + ")");
+}
+
+constexpr std::string_view kRuntimeStep = "o WebView2 Runtime não pôde ser iniciado";
+constexpr std::string_view kViewStep = "não foi possível criar a visão da página";
+
+// The view is told whether the player can see it, so the runtime throttles a hidden page (a
+// minimised window, or the window the game watcher hid during a game).
+void tell_visibility(HWND window) {
+  Shell& s = shell();
+  if (!s.controller || (s.phase != Phase::starting && s.phase != Phase::running)) return;
+  const bool visible = IsWindowVisible(window) && !IsIconic(window);
+  if (s.view_visible == visible) return;
+  s.view_visible = visible;
+  s.controller->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+// Keyboard focus into the page (where the page last had it), so its keyboard road works.
+void focus_page() {
+  const Phase phase = shell().phase;
+  if (shell().controller && (phase == Phase::starting || phase == Phase::running)) {
+    shell().controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
 }
 
 void fit_view(HWND window) {
@@ -325,12 +455,54 @@ void fit_view(HWND window) {
   shell().controller->put_Bounds(bounds);
 }
 
+// The second start's message: the first instance shows, restores and focuses its window.
+UINT bring_back_message() {
+  static const UINT message =
+      RegisterWindowMessageW((L"Morvala.mostrar." + widen(kApplicationId)).c_str());
+  return message;
+}
+
+RECT work_area() {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return work;
+}
+
+// The place of a frame of that size on the primary screen: centred in its work area, never above
+// or left of it (a frame larger than the screen keeps its title bar on screen).
+POINT centred(int width, int height) {
+  const RECT work = work_area();
+  const int x = work.left + ((work.right - work.left) - width) / 2;
+  const int y = work.top + ((work.bottom - work.top) - height) / 2;
+  return POINT{x < work.left ? work.left : x, y < work.top ? work.top : y};
+}
+
+void bring_back(HWND window) {
+  Shell& s = shell();
+  if (s.phase != Phase::starting && s.phase != Phase::running) return;
+  ShowWindow(window, SW_SHOW);
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  // A window left on a screen that is gone comes back on the primary one.
+  if (!MonitorFromWindow(window, MONITOR_DEFAULTTONULL)) {
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    const POINT place = centred(frame.right - frame.left, frame.bottom - frame.top);
+    SetWindowPos(window, nullptr, place.x, place.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SetForegroundWindow(window);
+  SetFocus(window);
+  focus_page();
+}
+
 // The embedded page, from memory, with its headers; every other address under the scheme is 404.
 HRESULT serve(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+  Shell& s = shell();
+  if (!s.environment) return S_OK;
   Com<ICoreWebView2WebResourceRequest> request;
-  if (FAILED(args->get_Request(request.put()))) return S_OK;
+  if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
   CoString uri;
-  request->get_Uri(&uri.text);
+  if (FAILED(request->get_Uri(&uri.text))) return S_OK;
   const PageResponse page = serve_page_file(uri.utf8());
   Com<IStream> content;
   if (page.status == 200) {
@@ -339,10 +511,11 @@ HRESULT serve(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) 
   }
   Com<ICoreWebView2WebResourceResponse> response;
   const std::wstring headers = widen(page.status == 200 ? page_response_headers(page) : "");
-  shell().environment->CreateWebResourceResponse(content.get(), page.status,
-                                                 page.status == 200 ? L"OK" : L"Not Found",
-                                                 headers.c_str(), response.put());
-  args->put_Response(response.get());
+  if (SUCCEEDED(s.environment->CreateWebResourceResponse(content.get(), page.status,
+                                                         page.status == 200 ? L"OK" : L"Not Found",
+                                                         headers.c_str(), response.put()))) {
+    args->put_Response(response.get());
+  }
   return S_OK;
 }
 
@@ -370,25 +543,45 @@ bool copy_to_clipboard(const std::string& text) {
   return placed;
 }
 
-// A call from the page: answered through the bridge core, the id repeated.
+// ShellExecuteW may hand the address to a shell extension through COM, so the thread that asks
+// (a blocking job's, for the sign-in) has COM for the call.
+std::expected<void, std::string> open_in_browser(const std::string& url) {
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  auto opened = open_url_in_system_browser(url);
+  if (SUCCEEDED(com)) CoUninitialize();
+  return opened;
+}
+
+// A call from the page: answered through the bridge core, the id repeated, to the document that
+// asked: an answer that comes after the page was loaded again would settle a call of the new
+// document that happens to carry the same id.
 HRESULT on_message(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
   CoString source;
-  args->get_Source(&source.text);
+  if (FAILED(args->get_Source(&source.text))) return S_OK;
   if (!page_navigation_allowed(source.utf8())) return S_OK;  // only the page itself may call
   CoString text;
   if (FAILED(args->get_WebMessageAsJson(&text.text))) return S_OK;
   auto call = decode_web_call(text.utf8());
   if (!call) return S_OK;
   dispatch_call(*shell().ctx, shell().table, call->request,
-                [id = call->id](json answer) { post_to_page(encode_web_answer(id, answer)); });
+                [id = call->id, document = shell().document](json answer) {
+                  if (document == shell().document) post_to_page(encode_web_answer(id, answer));
+                });
+  return S_OK;
+}
+
+// A new document begins (the page loaded again, or after its process ended).
+HRESULT on_content_loading(ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+  ++shell().document;
   return S_OK;
 }
 
 // The view stays on the embedded page: other addresses never load inside the launcher.
 HRESULT on_navigation(ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
   CoString uri;
-  args->get_Uri(&uri.text);
-  if (!page_navigation_allowed(uri.utf8())) args->put_Cancel(TRUE);
+  if (FAILED(args->get_Uri(&uri.text)) || !page_navigation_allowed(uri.utf8())) {
+    args->put_Cancel(TRUE);
+  }
   return S_OK;
 }
 
@@ -397,65 +590,199 @@ HRESULT on_new_window(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* 
   return S_OK;
 }
 
-HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+void start_view();
+
+// The runtime's own processes ended under the page. The page's process is made again by the
+// runtime and the page loaded again; the browser process takes the whole view with it, which is
+// made again from a new environment. A process that keeps ending ends the launcher.
+HRESULT on_process_failed(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
   Shell& s = shell();
-  if (FAILED(result) || !controller) {
-    s.start_error = "não foi possível criar a visão da página (" +
-                    windows::error_text(static_cast<std::uint32_t>(result)) + ")";
-    PostQuitMessage(1);
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+  if (s.phase != Phase::running || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+      if (s.browser_ended.grow() > 1) {
+        end_with(std::string(kViewEndedMessage));
+      } else {
+        // Made again from the window's loop, once this view's event is over.
+        s.phase = Phase::starting;
+        s.view_attempts = 0;
+        SetTimer(s.window, kRetryTimer, 0, nullptr);
+      }
+      return S_OK;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      if (s.page_ended.grow() > 3) {
+        end_with(std::string(kPageEndedMessage));
+      } else if (s.view) {
+        s.view->Reload();
+      }
+      return S_OK;
+    default:  // the runtime makes its other processes again by itself
+      return S_OK;
+  }
+}
+
+// The bridge is in place: the page can load.
+HRESULT on_bridge_added(HRESULT result, LPCWSTR) {
+  Shell& s = shell();
+  if (s.phase != Phase::starting || !s.view) return S_OK;
+  const HRESULT navigated =
+      FAILED(result) ? result
+                     : s.view->Navigate(widen(std::string(kPageOrigin) + "index.html").c_str());
+  if (FAILED(navigated)) {
+    view_failed(navigated, kViewStep);
     return S_OK;
   }
-  controller->AddRef();
-  *s.controller.put() = controller;
-  controller->get_CoreWebView2(s.view.put());
-  fit_view(s.window);
+  s.phase = Phase::running;
+  s.view_attempts = 0;
+  focus_page();
+  return S_OK;
+}
 
-  Com<ICoreWebView2Settings> settings;
-  s.view->get_Settings(settings.put());
+// The view as an application's, not a browser's: no developer tools, menus, status bar, zoom,
+// browser keys (reload, find, print...), autofill, saved passwords, swipe navigation or host
+// objects. The newer settings interfaces come with every runtime the window accepts.
+void configure(ICoreWebView2Settings* settings) {
   settings->put_AreDevToolsEnabled(FALSE);
   settings->put_AreDefaultContextMenusEnabled(FALSE);
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_IsZoomControlEnabled(FALSE);
   settings->put_AreHostObjectsAllowed(FALSE);
+  Com<ICoreWebView2Settings3> keys;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3,
+                                         reinterpret_cast<void**>(keys.put())))) {
+    keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+  }
+  Com<ICoreWebView2Settings4> forms;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings4,
+                                         reinterpret_cast<void**>(forms.put())))) {
+    forms->put_IsPasswordAutosaveEnabled(FALSE);
+    forms->put_IsGeneralAutofillEnabled(FALSE);
+  }
+  Com<ICoreWebView2Settings5> pinch;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5,
+                                         reinterpret_cast<void**>(pinch.put())))) {
+    pinch->put_IsPinchZoomEnabled(FALSE);
+  }
+  Com<ICoreWebView2Settings6> swipe;
+  if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings6,
+                                         reinterpret_cast<void**>(swipe.put())))) {
+    swipe->put_IsSwipeNavigationEnabled(FALSE);
+  }
+}
 
+// Adds one of the view's event handlers; false when the view refuses it.
+template <class Interface, class... Args>
+bool listen_view(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Interface*,
+                                                                 EventRegistrationToken*),
+                 const IID& iid, HRESULT (*f)(Args...)) {
   EventRegistrationToken token{};
-  s.view->AddWebResourceRequestedFilter(L"morvala://app/*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  s.view->add_WebResourceRequested(handler<ICoreWebView2WebResourceRequestedEventHandler>(
-                                       IID_ICoreWebView2WebResourceRequestedEventHandler, serve)
-                                       .get(),
-                                   &token);
-  s.view->add_WebMessageReceived(handler<ICoreWebView2WebMessageReceivedEventHandler>(
-                                     IID_ICoreWebView2WebMessageReceivedEventHandler, on_message)
-                                     .get(),
-                                 &token);
-  s.view->add_NavigationStarting(handler<ICoreWebView2NavigationStartingEventHandler>(
-                                     IID_ICoreWebView2NavigationStartingEventHandler, on_navigation)
-                                     .get(),
-                                 &token);
-  s.view->add_NewWindowRequested(handler<ICoreWebView2NewWindowRequestedEventHandler>(
-                                     IID_ICoreWebView2NewWindowRequestedEventHandler, on_new_window)
-                                     .get(),
-                                 &token);
-  s.view->AddScriptToExecuteOnDocumentCreated(widen(kBridgeScript).c_str(), nullptr);
-  s.view->Navigate(widen(std::string(kPageOrigin) + "index.html").c_str());
+  return SUCCEEDED((shell().view.get()->*add)(handler<Interface>(iid, f).get(), &token));
+}
+
+HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+  Shell& s = shell();
+  if (s.phase != Phase::starting) {
+    // The player closed the window meanwhile (or the launcher ended): the view is not wanted.
+    if (SUCCEEDED(result) && controller) controller->Close();
+    return S_OK;
+  }
+  if (FAILED(result) || !controller) {
+    view_failed(FAILED(result) ? result : E_POINTER, kViewStep);
+    return S_OK;
+  }
+  controller->AddRef();
+  *s.controller.put() = controller;
+  // Either can fail (a runtime shutting down); neither result is used unchecked.
+  HRESULT step = controller->get_CoreWebView2(s.view.put());
+  Com<ICoreWebView2Settings> settings;
+  if (SUCCEEDED(step)) step = s.view ? s.view->get_Settings(settings.put()) : E_POINTER;
+  if (SUCCEEDED(step) && !settings) step = E_POINTER;
+  if (FAILED(step)) {
+    view_failed(step, kViewStep);
+    return S_OK;
+  }
+  configure(settings.get());
+
+  Com<ICoreWebView2Controller2> colours;
+  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                           reinterpret_cast<void**>(colours.put())))) {
+    colours->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{
+        255, GetRValue(kPageSurface), GetGValue(kPageSurface), GetBValue(kPageSurface)});
+  }
+  fit_view(s.window);
+  tell_visibility(s.window);
+
+  const bool listening =
+      SUCCEEDED(s.view->AddWebResourceRequestedFilter(L"morvala://app/*",
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) &&
+      listen_view(&ICoreWebView2::add_WebResourceRequested,
+                  IID_ICoreWebView2WebResourceRequestedEventHandler, serve) &&
+      listen_view(&ICoreWebView2::add_WebMessageReceived,
+                  IID_ICoreWebView2WebMessageReceivedEventHandler, on_message) &&
+      listen_view(&ICoreWebView2::add_NavigationStarting,
+                  IID_ICoreWebView2NavigationStartingEventHandler, on_navigation) &&
+      listen_view(&ICoreWebView2::add_NewWindowRequested,
+                  IID_ICoreWebView2NewWindowRequestedEventHandler, on_new_window) &&
+      listen_view(&ICoreWebView2::add_ContentLoading, IID_ICoreWebView2ContentLoadingEventHandler,
+                  on_content_loading) &&
+      listen_view(&ICoreWebView2::add_ProcessFailed, IID_ICoreWebView2ProcessFailedEventHandler,
+                  on_process_failed);
+  // The page loads once the script is in place (the runtime adds it asynchronously).
+  const HRESULT added =
+      !listening ? E_FAIL
+                 : s.view->AddScriptToExecuteOnDocumentCreated(
+                       widen(kBridgeScript).c_str(),
+                       handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                           IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                           on_bridge_added)
+                           .get());
+  if (FAILED(added)) view_failed(added, kViewStep);
   return S_OK;
 }
 
 HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
   Shell& s = shell();
+  if (s.phase != Phase::starting) return S_OK;
   if (FAILED(result) || !environment) {
-    s.runtime_missing = runtime_missing(result);
-    s.start_error = "o WebView2 Runtime não pôde ser iniciado (" +
-                    windows::error_text(static_cast<std::uint32_t>(result)) + ")";
-    PostQuitMessage(1);
+    view_failed(FAILED(result) ? result : E_POINTER, kRuntimeStep);
     return S_OK;
   }
   environment->AddRef();
   *s.environment.put() = environment;
-  return environment->CreateCoreWebView2Controller(
+  const HRESULT created = environment->CreateCoreWebView2Controller(
       s.window, handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, on_controller)
                     .get());
+  if (FAILED(created)) view_failed(created, kViewStep);
+  return S_OK;
+}
+
+// Makes the view from a new environment; its steps go on in the callbacks above.
+void start_view() {
+  Shell& s = shell();
+  if (s.phase != Phase::starting) return;
+  ++s.view_attempts;
+  ++s.document;  // whatever the old view still answers belongs to no page now
+  Com<ICoreWebView2EnvironmentOptions> options;
+  *options.put() = new EnvironmentOptions();
+  const HRESULT started = s.loader.create_environment(
+      nullptr, s.view_data.c_str(), options.get(),
+      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, on_environment)
+          .get());
+  if (FAILED(started)) view_failed(started, kRuntimeStep);
+}
+
+// The smallest window whose client area is the page's minimum at the window's scale.
+POINT minimum_frame(HWND window) {
+  UINT dpi = GetDpiForWindow(window);
+  if (dpi == 0) dpi = 96;
+  RECT frame{0, 0, MulDiv(kMinWidth, static_cast<int>(dpi), 96),
+             MulDiv(kMinHeight, static_cast<int>(dpi), 96)};
+  AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)), dpi);
+  return POINT{frame.right - frame.left, frame.bottom - frame.top};
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -468,31 +795,65 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     case kRunPosted:
       run_posted();
       return 0;
+    case WM_TIMER:
+      if (wparam != kRetryTimer) break;
+      KillTimer(window, kRetryTimer);
+      drop_view();
+      start_view();
+      return 0;
     case WM_SIZE:
       fit_view(window);
+      tell_visibility(window);
+      return 0;
+    case WM_WINDOWPOSCHANGED:
+      // Shown or hidden (ShowWindow sends no WM_SIZE for that); DefWindowProc then sends WM_SIZE
+      // and WM_MOVE.
+      tell_visibility(window);
+      break;
+    case WM_MOVE:
+      // The view places its pop-ups (tooltips, the select lists) from the window's position.
+      if (s.controller) s.controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_SETFOCUS:
+      // The window was activated or focused: the keys go on to the page.
+      focus_page();
       return 0;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      const UINT dpi = GetDpiForWindow(window);
-      limits->ptMinTrackSize.x = MulDiv(kMinWidth, dpi ? dpi : 96, 96);
-      limits->ptMinTrackSize.y = MulDiv(kMinHeight, dpi ? dpi : 96, 96);
+      limits->ptMinTrackSize = minimum_frame(window);
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      // Moved to a screen of another scale: the size the system suggests keeps the same logical
+      // size there.
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     case WM_CLOSE:
       // The close button or Alt+F4: the cleanup runs, then the window goes.
-      run_exit_cleanup(*s.ctx);
+      if (s.phase == Phase::starting || s.phase == Phase::running) {
+        s.phase = Phase::closing;
+        run_exit_cleanup(*s.ctx);
+      }
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
-      if (s.controller) s.controller->Close();
+      if (s.phase != Phase::ended) s.phase = Phase::closing;
+      drop_view();
       s.window = nullptr;
       PostQuitMessage(s.exit_code);
       return 0;
     default:
-      return DefWindowProcW(window, message, wparam, lparam);
+      break;
   }
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// The window, hidden: 960 × 600 logical pixels of client area, centred on the primary screen's
+// work area.
 HWND create_window(HINSTANCE instance) {
   WNDCLASSEXW type{};
   type.cbSize = sizeof type;
@@ -500,21 +861,21 @@ HWND create_window(HINSTANCE instance) {
   type.hInstance = instance;
   type.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
   type.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  type.hbrBackground = CreateSolidBrush(kPageSurface);  // kept for the process's life
   type.lpszClassName = kWindowClass;
   if (!RegisterClassExW(&type)) return nullptr;
 
-  // 960 × 600 logical pixels of client area, centred on the primary screen's work area.
   const UINT dpi = GetDpiForSystem();
-  RECT frame{0, 0, MulDiv(kWidth, dpi, 96), MulDiv(kHeight, dpi, 96)};
+  RECT frame{0, 0, MulDiv(kWidth, static_cast<int>(dpi), 96),
+             MulDiv(kHeight, static_cast<int>(dpi), 96)};
   AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
-  const int width = frame.right - frame.left, height = frame.bottom - frame.top;
-  RECT work{};
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int x = work.left + ((work.right - work.left) - width) / 2;
-  const int y = work.top + ((work.bottom - work.top) - height) / 2;
-  return CreateWindowExW(0, kWindowClass, widen(kProductName).c_str(), WS_OVERLAPPEDWINDOW, x, y,
-                         width, height, nullptr, nullptr, instance, nullptr);
+  // On a screen smaller than that, the work area (the minimum size still holds).
+  const RECT work = work_area();
+  const int width = static_cast<int>(std::min(frame.right - frame.left, work.right - work.left));
+  const int height = static_cast<int>(std::min(frame.bottom - frame.top, work.bottom - work.top));
+  const POINT place = centred(width, height);
+  return CreateWindowExW(0, kWindowClass, widen(kProductName).c_str(), WS_OVERLAPPEDWINDOW, place.x,
+                         place.y, width, height, nullptr, nullptr, instance, nullptr);
 }
 
 // The first instance holds the mutex for its whole life; a second start finds it taken.
@@ -525,12 +886,18 @@ bool first_instance() {
 }
 
 void hand_over_to_first_instance() {
-  // The message reaches the first instance's top-level window, wherever it is (hidden too).
-  if (HWND first = FindWindowW(kWindowClass, nullptr)) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(first, &process);
-    AllowSetForegroundWindow(process);
-    PostMessageW(first, bring_back_message(), 0, 0);
+  // The message reaches the first instance's top-level window, wherever it is (hidden too). The
+  // first instance makes its window right after taking the mutex; a start in that moment looks
+  // again for a few seconds.
+  for (int tries = 0; tries < 50; ++tries) {
+    if (HWND first = FindWindowW(kWindowClass, nullptr)) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(first, &process);
+      AllowSetForegroundWindow(process);
+      PostMessageW(first, bring_back_message(), 0, 0);
+      return;
+    }
+    Sleep(100);
   }
 }
 
@@ -543,9 +910,10 @@ void show_fatal_error(const std::string& message) {
 
 namespace {
 
-// No WebView2 Runtime on this computer: the player learns what is missing and where to get it.
-int show_missing_runtime() {
-  show_fatal_error(std::string(kMissingRuntimeMessage));
+// A failure before the view is started: the player's message, and the launcher ends.
+int fail_start(const std::string& message) {
+  shell().phase = Phase::ended;
+  show_fatal_error(message);
   return 1;
 }
 
@@ -556,34 +924,38 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
   Shell& s = shell();
   s.table = table;
   s.main_thread = GetCurrentThreadId();
+  // DLLs loaded by name come from the launcher's folder and System32, never from the working
+  // folder (nor PATH): the first call says so to every later load, the second to older code that
+  // reads the DLL directory.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  SetDllDirectoryW(L"");
+  // One identity for the running window and the installer's shortcut, so the taskbar groups them.
+  SetCurrentProcessExplicitAppUserModelID(widen(kApplicationId).c_str());
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   // The guard comes first: a second start while the first one shows any message leaves at once.
   if (!first_instance()) {
     hand_over_to_first_instance();
     return 0;
   }
+  // The window exists (hidden) from here on, so a second start always finds it.
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  s.window = create_window(instance);
+  if (!s.window) return fail_start("erro ao iniciar o launcher: não foi possível criar a janela");
+
   auto loader = load_webview2_loader();
-  if (!loader) {
-    show_fatal_error("erro ao iniciar o launcher: " + loader.error());
-    return 1;
-  }
+  if (!loader) return fail_start("erro ao iniciar o launcher: " + loader.error());
   s.loader = *loader;
   const auto runtime = installed_runtime(s.loader);
   if (!runtime) {
-    if (runtime_missing(runtime.error())) return show_missing_runtime();
-    show_fatal_error("erro ao iniciar o launcher: o WebView2 Runtime não pôde ser encontrado (" +
-                     windows::error_text(static_cast<std::uint32_t>(runtime.error())) + ")");
-    return 1;
+    if (runtime_missing(runtime.error())) return fail_start(std::string(kMissingRuntimeMessage));
+    return fail_start("erro ao iniciar o launcher: o WebView2 Runtime não pôde ser encontrado (" +
+                      failure_text(runtime.error()) + ")");
+  }
+  if (runtime_older_than(s.loader, *runtime, kOldestRuntime).value_or(false)) {
+    return fail_start(old_runtime_message(*runtime));
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
-    show_fatal_error("erro ao iniciar o launcher: COM indisponível");
-    return 1;
-  }
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
-  s.window = create_window(instance);
-  if (!s.window) {
-    show_fatal_error("erro ao iniciar o launcher: não foi possível criar a janela");
-    return 1;
+    return fail_start("erro ao iniciar o launcher: COM indisponível");
   }
 
   settings.shell = ShellPort{
@@ -597,14 +969,14 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
       .hide_window =
           [] {
             if (!shell().window) return false;
-            ShowWindow(shell().window, SW_HIDE);
+            ShowWindow(shell().window, SW_HIDE);  // the view hears of it (WM_WINDOWPOSCHANGED)
             return true;
           },
       .window_visible = []() -> std::optional<bool> {
         if (!shell().window) return std::nullopt;
         return IsWindowVisible(shell().window) != FALSE;
       },
-      .open_url = open_url_in_system_browser,
+      .open_url = open_in_browser,
       .copy_text = copy_to_clipboard,
   };
   settings.shell.descricao = "WebView2 " + windows::narrow(*runtime);
@@ -612,22 +984,12 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
   s.ctx = new Context(std::move(settings));
 
   // The view's own data (cache, storage) lives in the launcher's data folder.
-  const std::wstring view_data = (s.ctx->data_folder / L"WebView2").wstring();
-  Com<ICoreWebView2EnvironmentOptions> options;
-  *options.put() = new EnvironmentOptions();
-  const HRESULT started = s.loader.create_environment(
-      nullptr, view_data.c_str(), options.get(),
-      handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-          IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, on_environment)
-          .get());
-  if (FAILED(started)) {
-    if (runtime_missing(started)) return show_missing_runtime();
-    show_fatal_error("erro ao iniciar o launcher: o WebView2 Runtime não pôde ser iniciado (" +
-                     windows::error_text(static_cast<std::uint32_t>(started)) + ")");
-    return 1;
+  s.view_data = (s.ctx->data_folder / L"WebView2").wstring();
+  start_view();
+  if (s.phase == Phase::starting || s.phase == Phase::running) {
+    ShowWindow(s.window, SW_SHOWNORMAL);
+    SetForegroundWindow(s.window);
   }
-  ShowWindow(s.window, SW_SHOWNORMAL);
-  SetForegroundWindow(s.window);
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -638,9 +1000,8 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (s.runtime_missing) return show_missing_runtime();
-  if (!s.start_error.empty()) {
-    show_fatal_error("erro ao iniciar o launcher: " + s.start_error);
+  if (!s.fatal_message.empty()) {
+    show_fatal_error(s.fatal_message);
     return 1;
   }
   return static_cast<int>(message.wParam);
