@@ -2,7 +2,8 @@
 ; Start-menu shortcut, an uninstaller and its entry in the user's list of installed programs.
 ;
 ; Defines (makensis -D...): VERSION (x.y.z), LAUNCHER (the launcher executable to install),
-; ICON (icons/icon.ico), OUTFILE (the installer to write), MISSING_RUNTIME (the header that
+; ICON (icons/icon.ico), OUTFILE (the installer to write), APP_USER_MODEL_ID (the launcher's
+; AppUserModelID, its application identifier), MISSING_RUNTIME (the header that
 ; installer/nsis_text.cmake makes of the launcher's missing-runtime message); EXTRA and EXTRA_NAME
 ; (optional: the path and the file name of one more file installed beside the launcher, the
 ; WebView2 loader DLL); SIGN (optional: cmake/authenticode-sign.sh, which signs the uninstaller
@@ -55,6 +56,51 @@ VIAddVersionKey /LANG=1046 "ProductVersion" "${VERSION}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${PRODUCT}.exe"
 
 Var Passive
+
+; The shortcut (path on the stack) carries the AppUserModelID the launcher sets for its process,
+; so the taskbar groups the running window with the shortcut it was started from. Through the
+; shell link's property store (System.AppUserModel.ID), as the Windows documentation has it.
+Function SetShortcutAppUserModelId
+  Exch $0
+  Push $1
+  Push $2
+  Push $3
+  Push $4
+  Push $5
+  ; CLSID_ShellLink, IID_IShellLinkW
+  System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, i 1, g "{000214F9-0000-0000-C000-000000000046}", *p .r1) i .r4'
+  ${If} $4 = 0
+    ; IPersistFile: Load (5) the shortcut read-write, Save (6) it back
+    System::Call '$1->0(g "{0000010b-0000-0000-C000-000000000046}", *p .r2) i .r4'
+    ${If} $4 = 0
+      System::Call '$2->5(w r0, i 2) i .r4'
+      ; IPropertyStore: SetValue (6) PKEY_AppUserModel_ID as a VT_LPWSTR, Commit (7)
+      ${If} $4 = 0
+        System::Call '$1->0(g "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}", *p .r3) i .r4'
+      ${EndIf}
+      ${If} $4 = 0
+        System::Call '*(&w128 "${APP_USER_MODEL_ID}") p .r5'
+        System::Call '*(g "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}", i 5) p .r4'
+        System::Call '*(&i2 31, &i2 0, &i2 0, &i2 0, p r5, &i8 0) p .r0'
+        System::Call '$3->6(p r4, p r0)'
+        System::Call '$3->7()'
+        System::Call '$2->6(p 0, i 1)'
+        System::Free $0
+        System::Free $4
+        System::Free $5
+        System::Call '$3->2()'
+      ${EndIf}
+      System::Call '$2->2()'
+    ${EndIf}
+    System::Call '$1->2()'
+  ${EndIf}
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
 
 Function SkipWhenPassive
   ${If} $Passive == 1
@@ -149,6 +195,8 @@ Section "Morvala"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PRODUCT}.exe"
+  Push "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call SetShortcutAppUserModelId
 
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"

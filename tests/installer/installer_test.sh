@@ -74,8 +74,12 @@ uninstall() {
   wineserver -w
 }
 
-# 1. Silent install: files, shortcut, uninstall entry; the launcher is not started.
-"$run" "$setup" /S
+# 1. Silent install: files, shortcut, uninstall entry; the launcher is not started. The shortcut
+#    is given the launcher's AppUserModelID through its property store, which Wine only traces
+#    (its shell links keep no properties): the trace shows the value set and committed.
+trace=$(WINEDEBUG=-all,fixme+shell "$run" "$setup" /S 2>&1)
+grep -q "propertystore_SetValue" <<<"$trace" && grep -q "propertystore_Commit" <<<"$trace" ||
+  fail "the shortcut was not given its AppUserModelID: $trace"
 ! "$run" "$probe" ler Morvala 5000 >/dev/null || fail "a silent install started the launcher"
 wineserver -w
 check_installed
