@@ -54,6 +54,7 @@ struct Download {
   std::uint64_t feito = 0;  // bytes in the file
   std::optional<std::uint64_t> total;
   bool resuming = false;               // a later attempt, after a drop
+  bool answered = false;               // some attempt had an answer from the host
   std::uint64_t skip = 0;              // bytes of a whole answer already in the file
   std::optional<std::string> refused;  // why the transfer was ended from this side
 };
@@ -64,6 +65,7 @@ bool accept_head(Download& state, const HttpHead& head) {
     return false;
   };
   state.skip = 0;
+  state.answered = true;
   if (state.resuming && head.status == 206) {
     if (head.range_start() != state.feito) {
       return refuse("o servidor respondeu com um trecho inesperado ao retomar o instalador");
@@ -138,7 +140,7 @@ std::expected<void, std::string> save_installer(HttpAgent& agent, const std::str
                                  : !outcome.error().proxy_auth_required;
     if (dropped && attempt < kEsperasDeRetomada.size()) {
       const auto wait = kEsperasDeRetomada[attempt];
-      if (steps.waiting) steps.waiting(state.feito, state.total, wait);
+      if (steps.waiting) steps.waiting(state.feito, state.total, wait, !state.answered);
       if (!clock.sleep_for(wait, steps.stop)) {
         return std::unexpected(std::string("o download do instalador foi interrompido"));
       }

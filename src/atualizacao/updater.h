@@ -63,10 +63,11 @@ struct InstallSteps {
   // Starts the verified installer (detached, in passive mode); the error is the system's.
   std::function<std::expected<void, std::string>(const std::filesystem::path& installer)> start;
   // A dropped download waits on this clock (none: the system's) before resuming with Range,
-  // up to three times; `waiting` is told each wait as it begins.
+  // up to three times; `waiting` is told each wait as it begins, and whether no attempt has had an
+  // answer from the host yet (no connection was ever made).
   Clock* clock = nullptr;
   std::function<void(std::uint64_t feito, std::optional<std::uint64_t> total,
-                     std::chrono::seconds wait)>
+                     std::chrono::seconds wait, bool never_connected)>
       waiting;
   // Ends the download, or a wait before resuming, at once.
   std::stop_token stop;

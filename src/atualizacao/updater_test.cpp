@@ -13,6 +13,7 @@
 #include "pattern.h"
 #include "platform/target_platform.h"
 #include "site/site_client.h"
+#include "tcp_peer.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
@@ -263,6 +264,7 @@ struct ImmediateClock final : Clock {
 struct InstallRecord {
   std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
   std::vector<std::pair<std::uint64_t, std::chrono::seconds>> waits;
+  std::vector<bool> never_connected;  // as each wait was told
   ImmediateClock immediate;
   Clock* clock = &immediate;
   std::stop_source stop;
@@ -284,8 +286,12 @@ struct InstallRecord {
           return {};
         },
         .clock = clock,
-        .waiting = [this](std::uint64_t feito, std::optional<std::uint64_t>,
-                          std::chrono::seconds wait) { waits.emplace_back(feito, wait); },
+        .waiting =
+            [this](std::uint64_t feito, std::optional<std::uint64_t>, std::chrono::seconds wait,
+                   bool never) {
+              waits.emplace_back(feito, wait);
+              never_connected.push_back(never);
+            },
         .stop = stop.get_token(),
     };
   }
@@ -476,6 +482,7 @@ TEST(Updater, ADroppedDownloadResumesByItselfThreeTimes) {
                                 {50'000, std::chrono::seconds(2)},
                                 {100'000, std::chrono::seconds(4)},
                                 {150'000, std::chrono::seconds(8)}}));
+    EXPECT_EQ(record.never_connected, (std::vector<bool>{false, false, false}));
     std::uint64_t last = 0;
     for (const auto& [feito, total] : record.progress) {
       EXPECT_GT(feito, last);
@@ -492,6 +499,20 @@ TEST(Updater, ADroppedDownloadResumesByItselfThreeTimes) {
       EXPECT_TRUE(record.started.empty());
     }
   }
+}
+
+TEST(Updater, AHostNeverReachedIsToldAsNoConnectionAtEveryWait) {
+  // Nothing listens on the installer's port: no attempt ever has an answer.
+  Host host;
+  UpdateOffer offer = host.offer();
+  offer.url = "https://127.0.0.1:" + std::to_string(test::unused_port()) +
+              std::string(kInstallerPath);
+  TempFolder data;
+  InstallRecord record;
+  const auto installed = install_update(agent(), host.settings, offer, record.steps(data / "a"));
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(record.never_connected, (std::vector<bool>{true, true, true}));
+  EXPECT_TRUE(record.started.empty());
 }
 
 TEST(Updater, AStopDuringTheWaitBeforeResumingEndsTheInstallAtOnce) {

@@ -24,12 +24,14 @@ struct Recepcao {
   Ritmo ritmo;
   std::uint64_t baixado;        // L: bytes in the part file
   bool retomando = false;       // a later attempt of this run, after a drop
+  bool atendido = false;        // some attempt of this run had an answer from the host
   std::uint64_t descartar = 0;  // bytes of a whole answer already in the part file
   std::optional<FileWriter> arquivo;
   std::string pendente;  // received, not written yet (less than one write)
   std::optional<std::string> falha;
 
   bool cabecalho(const HttpHead& head) {
+    atendido = true;
     if (head.status >= 400) return recusar(respondeu(head.status));
     WriteMode modo;
     descartar = 0;
@@ -147,7 +149,7 @@ std::expected<void, std::string> baixar_zip(HttpAgent& agent, const Transferenci
         return tentar(agent, recepcao);
       },
       [&](std::chrono::seconds espera) {
-        emitir_espera(emit, recepcao.baixado, transferencia.tamanho, espera);
+        emitir_espera(emit, recepcao.baixado, transferencia.tamanho, espera, !recepcao.atendido);
       });
 }
 

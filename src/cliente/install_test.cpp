@@ -338,6 +338,12 @@ TEST_F(Instalador, TheHostsAnswerDecidesBetweenResumeRestartAndFailure) {
     EXPECT_GE(pedidos.size(), tentado_de_novo ? 4u : 1u);
     EXPECT_LE(pedidos.size(), tentado_de_novo ? 8u : 1u);
     for (const auto& pedido : pedidos) EXPECT_EQ(pedido.header("range"), c.range);
+    // A host that never answered is told as no connection at every wait, not as a drop.
+    for (const json& e : eventos()) {
+      if (e.contains("nova_tentativa_em")) {
+        EXPECT_EQ(e["sem_conexao"], tentado_de_novo) << e;
+      }
+    }
     if (c.falha) {
       ASSERT_FALSE(resultado.has_value());
       EXPECT_EQ(resultado.error(), *c.falha);
@@ -454,7 +460,8 @@ TEST_F(Instalador, ADroppedDownloadResumesByItselfThreeTimesThenFailsKeepingTheP
       EXPECT_EQ(anuncios[i], (json{{"fase", "baixando"},
                                    {"feito", ignora ? 100000 : 100000 * (i + 1)},
                                    {"total", pacote.tamanho},
-                                   {"nova_tentativa_em", 2 << i}}));
+                                   {"nova_tentativa_em", 2 << i},
+                                   {"sem_conexao", false}}));
     }
     if (c.cortes > 3) {
       EXPECT_EQ(fim, std::unexpected(caiu));

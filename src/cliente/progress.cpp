@@ -13,13 +13,14 @@ void emitir_instalacao(const Emit& emit, std::string_view fase, std::uint64_t fe
 }
 
 void emitir_espera(const Emit& emit, std::uint64_t feito, std::uint64_t total,
-                   std::chrono::seconds espera, std::string_view fase) {
+                   std::chrono::seconds espera, bool sem_conexao, std::string_view fase) {
   if (!emit) return;
   json payload = json::object();
   payload["fase"] = std::string(fase);
   payload["feito"] = feito;
   payload["total"] = total;
   payload["nova_tentativa_em"] = espera.count();
+  payload["sem_conexao"] = sem_conexao;
   emit("instalacao", payload);
 }
 

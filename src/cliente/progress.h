@@ -17,10 +17,13 @@ inline constexpr std::string_view kCancelado = "cancelado";
 void emitir_instalacao(const Emit& emit, std::string_view fase, std::uint64_t feito,
                        std::uint64_t total);
 
-// Sends "instalacao" {fase, feito, total, nova_tentativa_em: seconds} when a dropped transfer
-// waits before resuming ("baixando" for the download, "reparando" for a repair's fetches).
+// Sends "instalacao" {fase, feito, total, nova_tentativa_em: seconds, sem_conexao} when a
+// dropped transfer waits before resuming ("baixando" for the download, "reparando" for a repair's
+// fetches); `sem_conexao` is true while no attempt of the run has had an answer from the host (no
+// connection was ever made: offline, not "dropped").
 void emitir_espera(const Emit& emit, std::uint64_t feito, std::uint64_t total,
-                   std::chrono::seconds espera, std::string_view fase = "baixando");
+                   std::chrono::seconds espera, bool sem_conexao,
+                   std::string_view fase = "baixando");
 
 // Spaces the updates of one phase at least 200 ms apart, measured on the install's clock.
 class Ritmo {

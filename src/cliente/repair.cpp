@@ -159,6 +159,7 @@ struct Recepcao {
   std::uint64_t& feito;  // bytes fetched in the whole repair
   std::uint64_t total;
   Ritmo& ritmo;
+  bool& atendido;  // some attempt of the repair had an answer from the host
   std::uint64_t posicao = trecho.inicio;
   std::size_t proximo = 0;  // into trecho.arquivos
   std::string cabecalho;
@@ -182,6 +183,7 @@ struct Recepcao {
   }
 
   bool cabecalho_da_resposta(const HttpHead& head) {
+    atendido = true;
     if (head.status == 200) {
       return recusar(instalar_de_novo("O servidor de arquivos não manda só os pedaços pedidos.",
                                       reparo.pacote.tamanho),
@@ -385,6 +387,7 @@ std::expected<void, FalhaDoReparo> reparar(const Reparo& reparo,
   const std::uint64_t total = bytes_do_reparo(trechos);
   std::uint64_t feito = 0;
   Ritmo ritmo(reparo.clock);
+  bool atendido = false;
   emitir_instalacao(reparo.emit, "reparando", 0, total);
   for (const TrechoDoReparo& trecho : trechos) {
     if (reparo.cancel.stop_requested()) {
@@ -396,14 +399,15 @@ std::expected<void, FalhaDoReparo> reparar(const Reparo& reparo,
                       .temporario = temporario,
                       .feito = feito,
                       .total = total,
-                      .ritmo = ritmo};
+                      .ritmo = ritmo,
+                      .atendido = atendido};
     auto feito_o_trecho = com_retomada(
         reparo.clock, reparo.cancel,
         // A new attempt asks from the byte the last one stopped at, and the file being written
         // goes on where it was.
         [&](bool) { return tentar(recepcao); },
         [&](std::chrono::seconds espera) {
-          emitir_espera(reparo.emit, feito, total, espera, "reparando");
+          emitir_espera(reparo.emit, feito, total, espera, !atendido, "reparando");
         });
     if (!feito_o_trecho) {
       recepcao.arquivo.reset();

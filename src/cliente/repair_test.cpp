@@ -484,6 +484,7 @@ TEST_F(Reparador, ACutRangeIsResumedFromTheByteItStoppedAt) {
       esperou = true;
       EXPECT_EQ(e["fase"], "reparando");
       EXPECT_EQ(e["feito"], 200000);
+      EXPECT_EQ(e["sem_conexao"], false);  // the host answered before the cut
     }
   }
   EXPECT_TRUE(esperou);

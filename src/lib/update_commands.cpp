@@ -47,12 +47,14 @@ Answer instalar_atualizacao(Context& ctx, const json&) {
           .clock = &ctx.clock,
           .waiting =
               [&ctx](std::uint64_t feito, std::optional<std::uint64_t> total,
-                     std::chrono::seconds wait) {
+                     std::chrono::seconds wait, bool never_connected) {
                 ctx.log.note("atualizacao conexao_caiu feito=" + std::to_string(feito) +
-                             " nova_tentativa_em_s=" + std::to_string(wait.count()));
+                             " nova_tentativa_em_s=" + std::to_string(wait.count()) +
+                             " sem_conexao=" + (never_connected ? "1" : "0"));
                 ctx.emit("atualizacao", json{{"feito", feito},
                                              {"total", total ? json(*total) : json(nullptr)},
-                                             {"nova_tentativa_em", wait.count()}});
+                                             {"nova_tentativa_em", wait.count()},
+                                             {"sem_conexao", never_connected}});
               },
       });
   if (!installed) {
