@@ -31,6 +31,7 @@
     trocar: $("trocar"),
     versao: $("versao"),
     mensagem: $("mensagem"),
+    previsao: $("previsao"),
     anuncio: $("anuncio"),
     anuncioErro: $("anuncio-erro"),
     girando: $("girando"),
@@ -70,6 +71,8 @@
     { aba: el.abaInicio, painel: el.painelInicio },
     { aba: el.abaNoticias, painel: el.painelNoticias }
   ];
+  var aoAbrirNoticias = () => {
+  };
   function escolherAba(indice, focar) {
     abas.forEach(({ aba, painel }, i) => {
       const escolhida = i === indice;
@@ -78,6 +81,7 @@
       painel.hidden = !escolhida;
     });
     if (focar) abas[indice].aba.focus();
+    if (abas[indice].aba === el.abaNoticias) aoAbrirNoticias();
   }
   function indiceDe(evento) {
     return abas.findIndex(({ aba }) => aba === evento.currentTarget);
@@ -93,7 +97,8 @@
     evento.preventDefault();
     escolherAba(proxima, true);
   }
-  function ligarAbas() {
+  function ligarAbas(aoAbrir) {
+    aoAbrirNoticias = aoAbrir;
     for (const { aba } of abas) {
       aba.addEventListener("click", (evento) => escolherAba(indiceDe(evento), false));
       aba.addEventListener("keydown", teclaNasAbas);
@@ -176,11 +181,11 @@
     }
     const algoSeMove = () => !girando.hidden || !movimentoReduzido.matches && (!repousando || faiscas.some((f) => f.acesa));
     function avancar() {
-      const agora = performance.now();
-      tempo += agora - desde;
-      if (!repousando) tempoDaFoto += agora - desde;
-      desde = agora;
-      return agora;
+      const agora2 = performance.now();
+      tempo += agora2 - desde;
+      if (!repousando) tempoDaFoto += agora2 - desde;
+      desde = agora2;
+      return agora2;
     }
     function passo() {
       repousando = avancar() - ultimoToque >= REPOUSO_MS;
@@ -252,7 +257,13 @@
   var instalacaoParou = (explicacao) => `A instalação do multiplayer parou. ${explicacao}`;
   var baixando = (feito, total) => `Baixando o multiplayer do Hogwarts Legacy: ${feito} de ${total} MB.`;
   var CONFERINDO = "Conferindo o arquivo baixado…";
-  var conexaoCaiu = (n) => `Conexão caiu. Tentando de novo em ${n} s…`;
+  var conexaoCaiu = (n) => n > 0 ? `Conexão caiu. Tentando de novo em ${n} s…` : "Conexão caiu. Tentando de novo…";
+  var semConexao = (n) => n > 0 ? `Não deu para conectar. Tentando de novo em ${n} s…` : "Não deu para conectar. Tentando de novo…";
+  var mbPorSegundo = (mb) => `${mb} MB/s`;
+  var kbPorSegundo = (kb) => `${kb} KB/s`;
+  var duracao = ({ h, min, s }) => h > 0 ? `${h} h${min ? ` ${min} min` : ""}` : min > 0 ? `${min} min${s ? ` ${s} s` : ""}` : `${s} s`;
+  var falta = (tempo) => /^1 [^ ]+$/.test(tempo) ? `falta ${tempo}` : `faltam ${tempo}`;
+  var ritmoDoDownload = (velocidade, tempo) => tempo ? `${velocidade} · ${falta(tempo)}` : velocidade;
   var instalando = (p) => `Instalando: ${p}%.`;
   var SESSAO_ACABOU = "A sua sessão no launcher acabou.";
   var PEDIDO_DE_LOGIN = "Entre com o Discord da sua matrícula para jogar.";
@@ -356,6 +367,7 @@
   var atualizacaoConcluida = (p) => `Atualização do launcher ${p}% concluída.`;
   var verificacaoConcluida = (p) => `Verificação dos arquivos ${p}% concluída.`;
   var reparoConcluido = (p) => `Reparo ${p}% concluído.`;
+  var NAVEGADOR_NAO_ABRIU = "Não deu para abrir o navegador. O endereço foi copiado: cole no seu navegador.";
   var COPIANDO_DIAGNOSTICO = "Juntando as informações do launcher…";
   var DIAGNOSTICO_COPIADO = "Diagnóstico copiado. Cole na conversa com a staff.";
   var diagnosticoNaoCopiado = (explicacao) => `Não deu para copiar o diagnóstico. ${explicacao}`;
@@ -514,14 +526,17 @@
   }
 
   // ui/desenho/menu.js
+  var dicaDoBotao = el.ajustes.title;
   function abrirMenu() {
     el.ajustesMenu.hidden = false;
     el.ajustes.setAttribute("aria-expanded", "true");
+    el.ajustes.removeAttribute("title");
     el.menuCrash.focus();
   }
   function fecharMenu() {
     el.ajustesMenu.hidden = true;
     el.ajustes.setAttribute("aria-expanded", "false");
+    el.ajustes.title = dicaDoBotao;
   }
   function fecharMenuNoBotao() {
     fecharMenu();
@@ -608,8 +623,10 @@
   function desenharNoticias(itens2, aoAbrir) {
     el.noticias.replaceChildren(...itens2.map((item) => itemDeNoticia(item, aoAbrir)));
     el.noticiasVazio.hidden = itens2.length > 0;
-    el.noticiasTotal.hidden = itens2.length === 0;
-    el.noticiasTotal.textContent = itens2.length > 0 ? String(itens2.length) : "";
+  }
+  function desenharNovas(novas) {
+    el.noticiasTotal.hidden = novas === 0;
+    el.noticiasTotal.textContent = novas > 0 ? String(novas) : "";
   }
   function desenharDestaque(rotulo, titulo, texto, comLink) {
     el.destaqueRotulo.textContent = rotulo;
@@ -744,6 +761,7 @@
 
   // ui/desenho/acao.js
   var vezDoBotao = /* @__PURE__ */ new WeakMap();
+  var telasDesenhadas = 0;
   function definirBotao(botao, acao) {
     const vez2 = (vezDoBotao.get(botao) ?? 0) + 1;
     vezDoBotao.set(botao, vez2);
@@ -768,8 +786,19 @@
     };
   }
   function escreverMensagem(texto, erro) {
+    telasDesenhadas += 1;
     el.mensagem.textContent = texto;
     el.mensagem.classList.toggle("erro", erro);
+    el.previsao.hidden = true;
+  }
+  function mostrarPrevisao(texto) {
+    el.previsao.textContent = texto ?? "";
+    el.previsao.hidden = !texto;
+  }
+  function reescreverMensagem(tela, texto) {
+    if (tela !== telasDesenhadas) return false;
+    el.mensagem.textContent = texto;
+    return true;
   }
   function recuperarFoco() {
     const ativo = document.activeElement;
@@ -880,6 +909,109 @@
   function mostrarConta2(nome) {
     definirConta(nome || null);
     mostrarConta(nome);
+  }
+
+  // ui/ritmo.js
+  var MIB2 = 1048576;
+  var JANELA_MS = 5e3;
+  var CALADO_MS = 2e3;
+  var PARADO_MS = 1e3;
+  function novoRitmo() {
+    return Object.freeze({ inicio: null, amostras: Object.freeze([]) });
+  }
+  var PASSO_MS = 100;
+  function anotar(ritmo, agora2, feito) {
+    const antes = ritmo.amostras;
+    const junto = antes.length > 1 && agora2 - antes.at(-2).t < PASSO_MS;
+    const amostras = [...junto ? antes.slice(0, -1) : antes, { t: agora2, feito }];
+    let primeira = 0;
+    while (primeira + 1 < amostras.length && amostras[primeira + 1].t <= agora2 - JANELA_MS) primeira++;
+    return Object.freeze({ inicio: ritmo.inicio ?? agora2, amostras: Object.freeze(amostras.slice(primeira)) });
+  }
+  function leitura(ritmo, agora2, total) {
+    if (ritmo.inicio === null || agora2 - ritmo.inicio < CALADO_MS) return null;
+    const { amostras } = ritmo;
+    const ultima = amostras.at(-1);
+    let ancora = amostras[0];
+    for (const a of amostras) if (a.t <= agora2 - JANELA_MS) ancora = a;
+    const fim = agora2 - ultima.t > PARADO_MS ? agora2 : ultima.t;
+    const segundos2 = (fim - ancora.t) / 1e3;
+    if (!(segundos2 > 0)) return null;
+    const porSegundo = (ultima.feito - ancora.feito) / segundos2;
+    if (!(porSegundo >= 1)) return null;
+    const faltam = total > 0 ? Math.max(0, total - ultima.feito) / porSegundo : null;
+    return { porSegundo, faltam };
+  }
+  function partesDoTempo(segundos2) {
+    let resto;
+    if (segundos2 < 60) resto = Math.max(1, Math.ceil(segundos2));
+    else if (segundos2 < 600) resto = Math.round(segundos2 / 10) * 10;
+    else resto = Math.round(segundos2 / 60) * 60;
+    const h = Math.floor(resto / 3600);
+    const min = Math.floor(resto % 3600 / 60);
+    return { h, min, s: resto % 60 };
+  }
+  function textoDoRitmo(lida) {
+    if (!lida) return null;
+    const velocidade = lida.porSegundo >= MIB2 ? mbPorSegundo(mbDecimal(lida.porSegundo)) : kbPorSegundo(Math.max(1, Math.round(lida.porSegundo / 1024)));
+    return ritmoDoDownload(velocidade, lida.faltam == null ? null : duracao(partesDoTempo(lida.faltam)));
+  }
+
+  // ui/fluxos/transferencia.js
+  var TIQUE_MS = 1e3;
+  var agora = () => performance.now();
+  function acompanharTransferencia() {
+    let ritmo = novoRitmo();
+    let total = 0;
+    let tela = -1;
+    let tique = null;
+    let contagem = null;
+    function pararContagem() {
+      clearTimeout(contagem);
+      contagem = null;
+    }
+    function pararTique() {
+      clearTimeout(tique);
+      tique = null;
+    }
+    function escrever2() {
+      mostrarPrevisao(textoDoRitmo(leitura(ritmo, agora(), total)));
+      tela = telasDesenhadas;
+    }
+    function aCadaSegundo() {
+      tique = null;
+      if (tela !== telasDesenhadas) return;
+      escrever2();
+      tique = setTimeout(aCadaSegundo, TIQUE_MS);
+    }
+    function avancou(feito, totalDado) {
+      pararContagem();
+      total = totalDado > 0 ? totalDado : 0;
+      ritmo = anotar(ritmo, agora(), feito);
+      escrever2();
+      if (!tique) tique = setTimeout(aCadaSegundo, TIQUE_MS);
+    }
+    function esperando(segundos2, texto) {
+      pararContagem();
+      pararTique();
+      ritmo = novoRitmo();
+      mostrarPrevisao(null);
+      const dono = telasDesenhadas;
+      const fim = agora() + Math.max(0, segundos2) * 1e3;
+      const passo = () => {
+        const restam = Math.max(0, Math.ceil((fim - agora()) / 1e3));
+        if (!reescreverMensagem(dono, texto(restam))) return;
+        if (restam > 0) contagem = setTimeout(passo, fim - agora() - (restam - 1) * 1e3);
+      };
+      if (segundos2 > 0) contagem = setTimeout(passo, fim - agora() - (Math.ceil(segundos2) - 1) * 1e3);
+    }
+    function parou() {
+      pararContagem();
+      pararTique();
+      ritmo = novoRitmo();
+      if (tela === telasDesenhadas) mostrarPrevisao(null);
+    }
+    return Object.freeze({ avancou, esperando, parou });
   }
 
   // ui/desenho/verificacao.js
@@ -1059,12 +1191,15 @@
   }
 
   // ui/fluxos/instalacao.js
+  var transferencia = acompanharTransferencia();
   async function instalarCliente(seguir) {
     esquecerPassos();
+    transferencia.parou();
     progresso(PREPARANDO_DOWNLOAD, 0, [CANCELAR, () => chamar("cancelar_instalacao")]);
     try {
       await chamar("instalar_cliente");
     } catch (erro) {
+      transferencia.parou();
       const repetir = () => instalarCliente(seguir);
       if (erro?.codigo === "cancelado") {
         perguntar(DOWNLOAD_PAUSADO, [CONTINUAR, repetir], FECHAR2);
@@ -1073,6 +1208,7 @@
       }
       return;
     }
+    transferencia.parou();
     await seguir();
   }
   function progressoInstalacao(evento) {
@@ -1081,17 +1217,24 @@
     const fracao = total > 0 ? feito / total : 0;
     switch (evento?.fase) {
       case "baixando":
-        if (evento.nova_tentativa_em != null) progresso(conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
-        else {
+        if (evento.nova_tentativa_em != null) {
+          const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
+          const segundos2 = Number(evento.nova_tentativa_em) || 0;
+          progresso(texto(segundos2), fracao);
+          transferencia.esperando(segundos2, texto);
+        } else {
           progresso(baixando(mbInteiro(feito), mbInteiro(total)), fracao);
+          transferencia.avancou(feito, total);
           anunciarPasso("baixando", fracao, downloadConcluido);
         }
         break;
       case "conferindo":
+        transferencia.parou();
         progresso(CONFERINDO, 1);
         anunciarPasso("conferindo", 1, () => CONFERINDO);
         break;
       case "extraindo":
+        transferencia.parou();
         progresso(instalando(Math.round(fracao * 100)), fracao);
         anunciarPasso("extraindo", fracao, instalacaoConcluida);
         break;
@@ -1099,6 +1242,7 @@
         progressoReparo(evento);
         break;
       default:
+        transferencia.parou();
         break;
     }
   }
@@ -1497,6 +1641,7 @@
   }
 
   // ui/fluxos/atualizacao.js
+  var transferencia2 = acompanharTransferencia();
   async function atualizarLauncher(seguir) {
     let nova = null;
     try {
@@ -1510,6 +1655,7 @@
     try {
       await chamar("instalar_atualizacao");
     } catch (erro) {
+      transferencia2.parou();
       perguntar(atualizacaoFalhou(explicar(erro)), [CONTINUAR, seguir], null, true);
     }
   }
@@ -1517,17 +1663,86 @@
     const feito = Number(evento?.feito) || 0;
     const total = Number(evento?.total) || 0;
     const fracao = total > 0 ? feito / total : 0;
-    if (evento?.nova_tentativa_em != null) progresso(conexaoCaiu(Number(evento.nova_tentativa_em)), fracao, null);
-    else if (total > 0) {
+    if (evento?.nova_tentativa_em != null) {
+      const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
+      const segundos2 = Number(evento.nova_tentativa_em) || 0;
+      progresso(texto(segundos2), fracao, null);
+      transferencia2.esperando(segundos2, texto);
+      return;
+    }
+    if (total > 0) {
       progresso(atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
       anunciarPasso("atualizacao", fracao, atualizacaoConcluida);
     } else progresso(PREPARANDO_A_POCAO, 0, null);
+    transferencia2.avancou(feito, total);
+  }
+
+  // ui/fluxos/navegador.js
+  var AVISO_MS = 1e4;
+  function enderecoDaFalha(erro, reserva) {
+    const achado = /Abra este endereço: (\S+)\s*$/.exec(typeof erro?.mensagem === "string" ? erro.mensagem : "");
+    return achado ? achado[1] : reserva;
+  }
+  function avisar(texto) {
+    avisarNoRelato(texto, AVISO_MS);
+    anunciarErro(texto);
+  }
+  async function abrirNoNavegador(comando, args = {}, reserva = null) {
+    try {
+      await chamar(comando, args);
+      return;
+    } catch (erro) {
+      if (erro?.codigo === "endereco") return;
+      const endereco = enderecoDaFalha(erro, reserva);
+      if (!endereco) {
+        avisar(explicar(erro));
+        return;
+      }
+      try {
+        await copiar(endereco);
+        avisar(NAVEGADOR_NAO_ABRIU);
+      } catch {
+        avisar(explicar(erro));
+      }
+    }
+  }
+
+  // ui/lembranca.js
+  var NOTICIAS_VISTAS = "morvala.noticias-vistas";
+  var MAXIMO = 200;
+  function ler(chave) {
+    try {
+      const valor = JSON.parse(window.localStorage.getItem(chave) ?? "null");
+      return Array.isArray(valor) ? valor.filter((v) => typeof v === "string") : [];
+    } catch {
+      return [];
+    }
+  }
+  function gravar(chave, valor) {
+    try {
+      window.localStorage.setItem(chave, JSON.stringify(valor));
+    } catch {
+    }
+  }
+  function noticiasVistas() {
+    return ler(NOTICIAS_VISTAS);
+  }
+  function lembrarNoticiasVistas(chaves) {
+    const todas = [.../* @__PURE__ */ new Set([...chaves, ...ler(NOTICIAS_VISTAS)])].slice(0, MAXIMO);
+    gravar(NOTICIAS_VISTAS, todas);
   }
 
   // ui/fluxos/noticias.js
+  var chavesCarregadas = [];
+  function chaveDaNoticia(item) {
+    return textoCheio(item?.url) ? item.url : `${item?.data ?? ""}|${item?.titulo ?? ""}`;
+  }
+  function noticiasAbertas() {
+    if (chavesCarregadas.length > 0) lembrarNoticiasVistas(chavesCarregadas);
+    desenharNovas(0);
+  }
   function abrirNoSite(url) {
-    chamar("abrir_site", { url }).catch(() => {
-    });
+    abrirNoNavegador("abrir_site", { url }, url);
   }
   function abrirDestaque() {
     if (urlDestaque) abrirNoSite(urlDestaque);
@@ -1550,6 +1765,9 @@
     }
     if (!Array.isArray(lista)) lista = [];
     desenharNoticias(lista.map(paraTela3), abrirNoSite);
+    chavesCarregadas = lista.map(chaveDaNoticia);
+    const vistas = new Set(noticiasVistas());
+    desenharNovas(chavesCarregadas.filter((chave) => !vistas.has(chave)).length);
     const primeira = lista[0];
     if (!primeira) return;
     definirUrlDestaque(textoCheio(primeira.url) ? primeira.url : null);
@@ -1571,10 +1789,7 @@
       if (textoCheio(dados?.site)) definirSite(dados.site);
       escreverVersao(linhaDaVersao(dados?.nome, dados?.versao));
       ligarTrocarConta(trocar);
-      ligarDiscord(() => {
-        chamar("abrir_discord").catch(() => {
-        });
-      });
+      ligarDiscord(() => abrirNoNavegador("abrir_discord"));
       await ouvir("fila", (estado) => onFila(estado));
       await ouvir("jogo-fechou", jogoFechou);
       await ouvir("sessao-encerrada", () => pedirLogin(SESSAO_ACABOU));
@@ -1608,7 +1823,7 @@
   }
 
   // ui/pagina.js
-  ligarAbas();
+  ligarAbas(noticiasAbertas);
   ligarFoco();
   ligarDestaque(abrirDestaque);
   ligarMenu(abrirCrash, copiarDiagnostico, abrirVerificacao);

@@ -18,10 +18,10 @@ import { ligarDestaque } from './desenho/noticias.js';
 import { abrirCrash, enviarCrash, fechamentoRecusado } from './fluxos/crash.js';
 import { copiarDiagnostico } from './fluxos/diagnostico.js';
 import { iniciar } from './fluxos/inicio.js';
-import { abrirDestaque } from './fluxos/noticias.js';
+import { abrirDestaque, noticiasAbertas } from './fluxos/noticias.js';
 import { abrirVerificacao, ligarVerificacao } from './fluxos/verificacao.js';
 
-ligarAbas();
+ligarAbas(noticiasAbertas);
 ligarFoco();
 ligarDestaque(abrirDestaque);
 ligarMenu(abrirCrash, copiarDiagnostico, abrirVerificacao);

@@ -33,7 +33,16 @@ export const DOWNLOAD_PAUSADO = 'Download pausado. Ao continuar, ele retoma de o
 export const instalacaoParou = (explicacao) => `A instalação do multiplayer parou. ${explicacao}`;
 export const baixando = (feito, total) => `Baixando o multiplayer do Hogwarts Legacy: ${feito} de ${total} MB.`;
 export const CONFERINDO = 'Conferindo o arquivo baixado…';
-export const conexaoCaiu = (n) => `Conexão caiu. Tentando de novo em ${n} s…`;
+// a download's wait before it tries again, counted down each second (0: the new attempt is on)
+export const conexaoCaiu = (n) => (n > 0 ? `Conexão caiu. Tentando de novo em ${n} s…` : 'Conexão caiu. Tentando de novo…');
+export const semConexao = (n) => (n > 0 ? `Não deu para conectar. Tentando de novo em ${n} s…` : 'Não deu para conectar. Tentando de novo…');
+// a download's pace and time left, under its sentence: "2,3 MB/s · faltam 1 min 40 s"
+export const mbPorSegundo = (mb) => `${mb} MB/s`;
+export const kbPorSegundo = (kb) => `${kb} KB/s`;
+export const duracao = ({ h, min, s }) =>
+  h > 0 ? `${h} h${min ? ` ${min} min` : ''}` : min > 0 ? `${min} min${s ? ` ${s} s` : ''}` : `${s} s`;
+export const falta = (tempo) => (/^1 [^ ]+$/.test(tempo) ? `falta ${tempo}` : `faltam ${tempo}`);
+export const ritmoDoDownload = (velocidade, tempo) => (tempo ? `${velocidade} · ${falta(tempo)}` : velocidade);
 export const instalando = (p) => `Instalando: ${p}%.`;
 
 // ---------------------------------------------------------------- account
@@ -177,6 +186,8 @@ export const verificacaoConcluida = (p) => `Verificação dos arquivos ${p}% con
 export const reparoConcluido = (p) => `Reparo ${p}% concluído.`;
 
 // ---------------------------------------------------------------- support
+
+export const NAVEGADOR_NAO_ABRIU = 'Não deu para abrir o navegador. O endereço foi copiado: cole no seu navegador.';
 
 export const COPIANDO_DIAGNOSTICO = 'Juntando as informações do launcher…';
 export const DIAGNOSTICO_COPIADO = 'Diagnóstico copiado. Cole na conversa com a staff.';

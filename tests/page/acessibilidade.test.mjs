@@ -85,6 +85,27 @@ const TELAS = [
     },
   ],
   [
+    'download with its pace',
+    { cliente_instalado: false, instalar_cliente: nunca },
+    async (p, ponte) => {
+      await ponte.chamado('instalar_cliente');
+      await ponte.emitir('instalacao', { fase: 'baixando', feito: 100 * MB, total: 235 * MB });
+      // the pace is said once two seconds of the transfer have been seen
+      await new Promise((r) => setTimeout(r, 2100));
+      await ponte.emitir('instalacao', { fase: 'baixando', feito: 104 * MB, total: 235 * MB });
+      await esperarValor(p, () => !document.getElementById('previsao').hidden, true);
+    },
+  ],
+  [
+    'download waiting to try again',
+    { cliente_instalado: false, instalar_cliente: nunca },
+    async (p, ponte) => {
+      await ponte.chamado('instalar_cliente');
+      await ponte.emitir('instalacao', { fase: 'baixando', feito: 100 * MB, total: 235 * MB, nova_tentativa_em: 8, sem_conexao: true });
+      await esperarTela(p, { mensagem: 'Não deu para conectar. Tentando de novo em 8 s…' });
+    },
+  ],
+  [
     'download paused',
     { cliente_instalado: false, instalar_cliente: falha(0, 'cancelado', 'Cancelado.') },
     (p) => esperarTela(p, { primario: 'Continuar', erro: false }),

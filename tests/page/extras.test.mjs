@@ -67,6 +67,58 @@ test('news: items with pt-BR dates, the badge, the highlight and its link', asyn
   });
 });
 
+test('news: the badge counts the news not seen yet, clears once the tab is opened and remembers it', async () => {
+  const selo = (pagina) =>
+    pagina.evaluate(() => {
+      const s = document.getElementById('noticias-total');
+      return s.hidden ? null : s.textContent;
+    });
+  await comPagina({ respostas: { noticias: NOTICIAS } }, async ({ pagina, ponte }) => {
+    await esperarValor(pagina, () => document.querySelectorAll('#noticias li').length, 3);
+    assert.equal(await selo(pagina), '3');
+    // by the keyboard: the arrow chooses the news tab
+    await pagina.focus('#aba-inicio');
+    await pagina.keyboard.press('ArrowRight');
+    assert.equal(await selo(pagina), null, 'opened');
+    await pagina.click('#aba-inicio');
+    assert.equal(await selo(pagina), null, 'back on the start tab');
+
+    // the next start: the same news stay seen, a new one (without an address) is counted
+    const nova = { titulo: 'Torneio de duelos', resumo: 'Inscrições abertas.', data: '2025-03-10', categoria: 'Eventos', url: null };
+    ponte.responder('noticias', [nova, ...NOTICIAS]);
+    await pagina.reload();
+    await esperarValor(pagina, () => document.querySelectorAll('#noticias li').length, 4);
+    assert.equal(await selo(pagina), '1');
+    await pagina.click('#aba-noticias');
+    assert.equal(await selo(pagina), null);
+    await pagina.reload();
+    await esperarValor(pagina, () => document.querySelectorAll('#noticias li').length, 4);
+    assert.equal(await selo(pagina), null, 'an item without an address is remembered by its date and title');
+  });
+});
+
+test('news: storage that fails only forgets; the badge still clears for this start', async () => {
+  await comPagina(
+    {
+      respostas: { noticias: NOTICIAS },
+      preparar: (ponte) =>
+        ponte.pagina.addInitScript(() => {
+          for (const nome of ['getItem', 'setItem']) {
+            Storage.prototype[nome] = () => {
+              throw new DOMException('cheio', 'QuotaExceededError');
+            };
+          }
+        }),
+    },
+    async ({ pagina }) => {
+      await esperarValor(pagina, () => document.querySelectorAll('#noticias li').length, 3);
+      assert.equal(await pagina.evaluate(() => document.getElementById('noticias-total').textContent), '3');
+      await pagina.click('#aba-noticias');
+      assert.equal(await pagina.evaluate(() => document.getElementById('noticias-total').hidden), true);
+    },
+  );
+});
+
 test('news: a first item without a date or link, an empty list and a failed read', async () => {
   const casos = [
     {
@@ -214,15 +266,22 @@ test('report menu: toggles, focuses its item, closes on Escape and on a click ou
         expandido: document.getElementById('ajustes').getAttribute('aria-expanded'),
         foco: document.activeElement.id,
       }));
+    const dica = () => pagina.evaluate(() => document.getElementById('ajustes').getAttribute('title'));
+    assert.equal(await dica(), 'Reportar problema');
     await pagina.click('#ajustes');
     assert.deepEqual(await menu(), { aberto: true, expandido: 'true', foco: 'menu-crash' });
+    // the button's tooltip would cover the open menu; its name stays
+    assert.equal(await dica(), null);
+    assert.equal(await pagina.evaluate(() => document.getElementById('ajustes').getAttribute('aria-label')), 'Reportar problema');
     assert.equal(await texto(pagina, '#menu-crash .tm-menu__titulo'), 'Reportar crash');
     await pagina.keyboard.press('Escape');
     assert.deepEqual(await menu(), { aberto: false, expandido: 'false', foco: 'ajustes' });
+    assert.equal(await dica(), 'Reportar problema');
 
     await pagina.click('#ajustes');
     await pagina.click('#ajustes');
     assert.deepEqual((await menu()).aberto, false, 'a second click closes');
+    assert.equal(await dica(), 'Reportar problema');
 
     await pagina.click('#ajustes');
     await pagina.mouse.click(300, 300);
@@ -247,11 +306,41 @@ test('report menu opened by the mouse: the item the arrows are on is marked, and
   });
 });
 
-test('the Discord button opens the invite and its errors are ignored', async () => {
-  await comPagina({ respostas: { abrir_discord: falha(0, 'launcher', 'Não foi possível abrir o navegador.') } }, async ({ pagina, ponte }) => {
-    await esperarTela(pagina, TELA_FORA);
-    await pagina.click('#discord');
-    await ponte.respondido('abrir_discord');
-    await esperarTela(pagina, { ...TELA_FORA, foco: 'discord' });
-  });
+test('a button that cannot open the browser keeps the flow and says so, the address copied', async () => {
+  const SEM_NAVEGADOR = 'Não foi possível abrir o navegador. Abra este endereço: ';
+  const AVISO = 'Não deu para abrir o navegador. O endereço foi copiado: cole no seu navegador.';
+  const NOTICIA = [{ ...NOTICIAS[0] }];
+  const casos = [
+    // [name, answers, what the player presses, copied, notice]
+    ['Discord', { abrir_discord: falha(0, 'launcher', `${SEM_NAVEGADOR}https://discord.gg/morvala`) }, ['#discord'], 'https://discord.gg/morvala', AVISO],
+    ['the highlight\'s link', { abrir_site: falha(0, 'launcher', `${SEM_NAVEGADOR}https://morvala.test/noticias/baile`) }, ['#destaque-link'], 'https://morvala.test/noticias/baile', AVISO],
+    ['a news item', { abrir_site: falha(0, 'launcher', `${SEM_NAVEGADOR}https://morvala.test/noticias/baile`) }, ['#aba-noticias', '#noticias li:nth-child(1) button'], 'https://morvala.test/noticias/baile', AVISO],
+    // a failure naming no address: the page copies the one it asked for, when it knows it
+    ['a news item, a bare failure', { abrir_site: falha(0, 'launcher', 'Falhou.') }, ['#aba-noticias', '#noticias li:nth-child(1) button'], 'https://morvala.test/noticias/baile', AVISO],
+    ['Discord, a bare failure', { abrir_discord: falha(0, 'launcher', 'Falhou.') }, ['#discord'], null, 'Falhou.'],
+    // the clipboard refused too: the launcher's own text, which names the address
+    ['Discord, no clipboard', { abrir_discord: falha(0, 'launcher', `${SEM_NAVEGADOR}https://discord.gg/morvala`), copiar: falha(0, 'launcher', 'Sem área de transferência.') }, ['#discord'], 'https://discord.gg/morvala', `${SEM_NAVEGADOR}https://discord.gg/morvala`],
+    // an address outside the site is refused natively, in silence
+    ['an address outside the site', { abrir_site: falha(0, 'endereco', 'Endereço fora do morvala.test.') }, ['#destaque-link'], null, null],
+  ];
+  for (const [nome, respostas, cliques, copiado, aviso] of casos) {
+    await comPagina({ respostas: { noticias: NOTICIA, ...respostas } }, async ({ pagina, ponte }) => {
+      await esperarTela(pagina, TELA_FORA);
+      await esperarValor(pagina, () => document.getElementById('destaque-link').hidden, false);
+      for (const alvo of cliques) await pagina.click(alvo);
+      const comando = cliques[0] === '#discord' ? 'abrir_discord' : 'abrir_site';
+      await ponte.respondido(comando);
+      if (copiado) await ponte.respondido('copiar');
+      const copias = ponte.chamadas.filter((c) => c.nome === 'copiar').map((c) => c.args.texto);
+      assert.deepEqual(copias, copiado ? [copiado] : [], nome);
+      const visto = await pagina.evaluate(() => {
+        const a = document.getElementById('relato-aviso');
+        return a.hidden ? null : a.textContent;
+      });
+      assert.equal(visto, aviso, nome);
+      // the flow goes on as it was, the focus where the player left it
+      const { foco: _, ...fluxo } = TELA_FORA;
+      await esperarTela(pagina, { ...fluxo, foco: cliques.at(-1).startsWith('#') && !cliques.at(-1).includes(' ') ? cliques.at(-1).slice(1) : null }, nome);
+    });
+  }
 });

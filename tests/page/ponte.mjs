@@ -325,8 +325,9 @@ export async function comPagina(opcoes, corpo) {
   await pagina.addInitScript(scriptDaPonte);
   if (opcoes.relogio) await pagina.clock.install();
 
-  // answers held or queued by `preparar` are in place before the page's first command
-  const preparado = opcoes.preparar?.(ponte);
+  // answers held or queued by `preparar` are in place before the page's first command (and
+  // what it sets up in the page, when it answers a promise)
+  const preparado = await opcoes.preparar?.(ponte);
 
   try {
     await pagina.goto(`${s.origem}/index.html`);

@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import * as T from '../../ui/textos.js';
 import { comPagina, DOIS_SERVIDORES, esperarIgual, esperarTela, situacao, TELA_FORA } from './ponte.mjs';
 
 const MUITAS_NOTICIAS = Array.from({ length: 20 }, (_, i) => ({
@@ -110,6 +111,52 @@ test('the layout at 960 by 600 and at the narrow 760 by 520', async () => {
       );
     });
   }
+});
+
+// Messages the action column shows, fixed and with their values filled in as they come.
+const MENSAGENS = [
+  ...Object.values(T).filter((t) => typeof t === 'string' && t.length > 40),
+  T.pedidoDeLogin(T.SESSAO_ACABOU),
+  T.naFila(4),
+  T.naFila(null),
+  T.baixando(105, 235),
+  T.atualizando('1,2', '5,0'),
+  T.conexaoCaiu(8),
+  T.semConexao(8),
+  T.vagaSaiu(T.noServidor(T.FRASE_PRINCIPAL)) + T.DICA_TROCA,
+  T.vagaGuardada(''),
+  T.instalacaoParou('O arquivo baixado veio corrompido. Tente de novo; se o erro continuar, avise a staff.'),
+  T.instalacaoParou('O download não começou. Confira a sua internet e tente de novo.'),
+  T.loginFalhou('O login demorou demais e expirou. Tente de novo.'),
+  T.situacaoFalhou('O site não respondeu a tempo. Tente de novo em alguns minutos.'),
+  T.atualizacaoFalhou('Não foi possível atualizar o launcher: a assinatura não confere.'),
+];
+
+test('no word is left alone on the last line of an action message, at either window size', async () => {
+  await comPagina({ movimentoReduzido: true }, async ({ pagina }) => {
+    await esperarTela(pagina, TELA_FORA);
+    for (const tamanho of [{ width: 960, height: 600 }, { width: 760, height: 520 }]) {
+      await pagina.setViewportSize(tamanho);
+      const sozinhas = await pagina.evaluate((textos) => {
+        const mensagem = document.getElementById('mensagem');
+        const achadas = [];
+        for (const texto of textos) {
+          mensagem.textContent = texto;
+          // the line of each word, by the top of its box
+          const linhas = [...texto.matchAll(/\S+/g)].map((palavra) => {
+            const trecho = document.createRange();
+            trecho.setStart(mensagem.firstChild, palavra.index);
+            trecho.setEnd(mensagem.firstChild, palavra.index + palavra[0].length);
+            return Math.round(trecho.getClientRects()[0].top);
+          });
+          const naUltima = linhas.filter((topo) => topo === linhas.at(-1)).length;
+          if (new Set(linhas).size > 1 && naUltima === 1) achadas.push(texto);
+        }
+        return achadas;
+      }, MENSAGENS);
+      assert.deepEqual(sozinhas, [], `${tamanho.width}x${tamanho.height}`);
+    }
+  });
 });
 
 test('with two servers the Discord button shows only its icon and the header fits with the whole status', async () => {

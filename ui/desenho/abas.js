@@ -8,6 +8,8 @@ const abas = [
   { aba: el.abaNoticias, painel: el.painelNoticias },
 ];
 
+let aoAbrirNoticias = () => {};
+
 function escolherAba(indice, focar) {
   abas.forEach(({ aba, painel }, i) => {
     const escolhida = i === indice;
@@ -16,6 +18,7 @@ function escolherAba(indice, focar) {
     painel.hidden = !escolhida;
   });
   if (focar) abas[indice].aba.focus();
+  if (abas[indice].aba === el.abaNoticias) aoAbrirNoticias();
 }
 
 function indiceDe(evento) {
@@ -34,7 +37,9 @@ function teclaNasAbas(evento) {
   escolherAba(proxima, true);
 }
 
-export function ligarAbas() {
+// `aoAbrir` runs whenever the news tab is chosen.
+export function ligarAbas(aoAbrir) {
+  aoAbrirNoticias = aoAbrir;
   for (const { aba } of abas) {
     aba.addEventListener('click', (evento) => escolherAba(indiceDe(evento), false));
     aba.addEventListener('keydown', teclaNasAbas);

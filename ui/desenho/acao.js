@@ -12,6 +12,9 @@ import { desenharBarra, el } from './elementos.js';
 // the button was given a new action does not re-enable the new one behind its back.
 const vezDoBotao = new WeakMap();
 
+// Counts the screens drawn, so that a flow can tell whether its screen is still the one shown.
+export let telasDesenhadas = 0;
+
 // Sets a button to an action, or hides it when there is none. A click disables the button
 // until the handler has finished, whether it succeeded or failed.
 function definirBotao(botao, acao) {
@@ -41,8 +44,26 @@ function definirBotao(botao, acao) {
 }
 
 function escreverMensagem(texto, erro) {
+  telasDesenhadas += 1;
   el.mensagem.textContent = texto;
   el.mensagem.classList.toggle('erro', erro);
+  el.previsao.hidden = true; // a screen that has one shows it after drawing itself
+}
+
+// The line under the message of the screen just drawn (a download's pace and time left); null
+// hides it.
+export function mostrarPrevisao(texto) {
+  el.previsao.textContent = texto ?? '';
+  el.previsao.hidden = !texto;
+}
+
+// Writes the message of screen number `tela` (telasDesenhadas when it was drawn) again, only while
+// that screen is still the one shown: the next second of a countdown. Nothing is announced.
+// Answers whether it was still shown.
+export function reescreverMensagem(tela, texto) {
+  if (tela !== telasDesenhadas) return false;
+  el.mensagem.textContent = texto;
+  return true;
 }
 
 // A button that hid or went disabled under the focus leaves it nowhere: it goes to the column's

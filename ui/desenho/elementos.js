@@ -30,6 +30,7 @@ export const el = {
   trocar: $('trocar'),
   versao: $('versao'),
   mensagem: $('mensagem'),
+  previsao: $('previsao'),
   anuncio: $('anuncio'),
   anuncioErro: $('anuncio-erro'),
   girando: $('girando'),

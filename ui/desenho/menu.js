@@ -5,15 +5,21 @@
 
 import { el } from './elementos.js';
 
+// The button's tooltip would cover its own open menu: it is taken off while the menu is open (the
+// button's name stays in aria-label).
+const dicaDoBotao = el.ajustes.title;
+
 function abrirMenu() {
   el.ajustesMenu.hidden = false;
   el.ajustes.setAttribute('aria-expanded', 'true');
+  el.ajustes.removeAttribute('title');
   el.menuCrash.focus();
 }
 
 export function fecharMenu() {
   el.ajustesMenu.hidden = true;
   el.ajustes.setAttribute('aria-expanded', 'false');
+  el.ajustes.title = dicaDoBotao;
 }
 
 // Closes the menu after an action that opens nothing: the focus goes back to its button.
@@ -78,7 +84,8 @@ export function ligarMenu(aoReportarCrash, aoCopiarDiagnostico, aoVerificar) {
 
 let avisoAte = 0;
 
-// Shows under the report button what its menu's last action did, for a few seconds.
+// Shows under the report button, for a few seconds, what its menu's last action did, or why a
+// button beside the flow could not open the browser.
 export function avisarNoRelato(texto, duracaoMs = 6000) {
   el.relatoAviso.textContent = texto;
   el.relatoAviso.hidden = false;

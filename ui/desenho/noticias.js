@@ -1,4 +1,5 @@
-// The news tab (list, empty text, count badge) and the highlight on the start tab.
+// The news tab (list, empty text, the badge of news not seen yet) and the highlight on the start
+// tab.
 
 import * as T from '../textos.js';
 import { el } from './elementos.js';
@@ -36,8 +37,12 @@ function itemDeNoticia(item, aoAbrir) {
 export function desenharNoticias(itens, aoAbrir) {
   el.noticias.replaceChildren(...itens.map((item) => itemDeNoticia(item, aoAbrir)));
   el.noticiasVazio.hidden = itens.length > 0;
-  el.noticiasTotal.hidden = itens.length === 0;
-  el.noticiasTotal.textContent = itens.length > 0 ? String(itens.length) : '';
+}
+
+// The tab's badge: how many news the player has not seen yet, hidden when none.
+export function desenharNovas(novas) {
+  el.noticiasTotal.hidden = novas === 0;
+  el.noticiasTotal.textContent = novas > 0 ? String(novas) : '';
 }
 
 export function desenharDestaque(rotulo, titulo, texto, comLink) {

@@ -5,6 +5,9 @@ import { anunciarPasso, esquecerPassos } from '../desenho/anuncio.js';
 import { explicar, mbDecimal } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
+import { acompanharTransferencia } from './transferencia.js';
+
+const transferencia = acompanharTransferencia();
 
 // Looks for a new launcher and installs it. Goes on with `seguir` unless an install is under
 // way (then the launcher closes and reopens on the new version).
@@ -22,6 +25,7 @@ export async function atualizarLauncher(seguir) {
   try {
     await chamar('instalar_atualizacao');
   } catch (erro) {
+    transferencia.parou();
     perguntar(T.atualizacaoFalhou(explicar(erro)), [T.CONTINUAR, seguir], null, true);
   }
 }
@@ -30,9 +34,17 @@ export function progressoAtualizacao(evento) {
   const feito = Number(evento?.feito) || 0;
   const total = Number(evento?.total) || 0;
   const fracao = total > 0 ? feito / total : 0;
-  if (evento?.nova_tentativa_em != null) progresso(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao, null);
-  else if (total > 0) {
+  if (evento?.nova_tentativa_em != null) {
+    // no answer ever from the host is not a dropped connection
+    const texto = evento.sem_conexao === true ? T.semConexao : T.conexaoCaiu;
+    const segundos = Number(evento.nova_tentativa_em) || 0;
+    progresso(texto(segundos), fracao, null);
+    transferencia.esperando(segundos, texto);
+    return;
+  }
+  if (total > 0) {
     progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
     anunciarPasso('atualizacao', fracao, T.atualizacaoConcluida);
   } else progresso(T.PREPARANDO_A_POCAO, 0, null);
+  transferencia.avancou(feito, total);
 }

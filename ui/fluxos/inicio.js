@@ -10,6 +10,7 @@ import * as T from '../textos.js';
 import { atualizarLauncher, progressoAtualizacao } from './atualizacao.js';
 import { FECHAR } from './comum.js';
 import { pedirLogin, trocar } from './conta.js';
+import { abrirNoNavegador } from './navegador.js';
 import { progressoCrash } from './crash.js';
 import { instalarCliente, progressoInstalacao } from './instalacao.js';
 import { onFila } from './fila.js';
@@ -30,9 +31,7 @@ export async function iniciar() {
     escreverVersao(T.linhaDaVersao(dados?.nome, dados?.versao));
 
     ligarTrocarConta(trocar);
-    ligarDiscord(() => {
-      chamar('abrir_discord').catch(() => {});
-    });
+    ligarDiscord(() => abrirNoNavegador('abrir_discord'));
 
     await ouvir('fila', (estado) => onFila(estado));
     await ouvir('jogo-fechou', jogoFechou);

@@ -6,16 +6,21 @@ import { explicar, mbInteiro } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
 import { FECHAR } from './comum.js';
+import { acompanharTransferencia } from './transferencia.js';
 import { progressoReparo } from './verificacao.js';
+
+const transferencia = acompanharTransferencia();
 
 // Installs the client, then goes on with `seguir`. A pause or a failure asks the player, and
 // going on installs again with the same continuation.
 export async function instalarCliente(seguir) {
   esquecerPassos();
+  transferencia.parou();
   progresso(T.PREPARANDO_DOWNLOAD, 0, [T.CANCELAR, () => chamar('cancelar_instalacao')]);
   try {
     await chamar('instalar_cliente');
   } catch (erro) {
+    transferencia.parou();
     const repetir = () => instalarCliente(seguir);
     if (erro?.codigo === 'cancelado') {
       perguntar(T.DOWNLOAD_PAUSADO, [T.CONTINUAR, repetir], FECHAR);
@@ -24,6 +29,7 @@ export async function instalarCliente(seguir) {
     }
     return;
   }
+  transferencia.parou();
   await seguir();
 }
 
@@ -34,17 +40,25 @@ export function progressoInstalacao(evento) {
   const fracao = total > 0 ? feito / total : 0;
   switch (evento?.fase) {
     case 'baixando':
-      if (evento.nova_tentativa_em != null) progresso(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
-      else {
+      if (evento.nova_tentativa_em != null) {
+        // no answer ever from the host is not a dropped connection
+        const texto = evento.sem_conexao === true ? T.semConexao : T.conexaoCaiu;
+        const segundos = Number(evento.nova_tentativa_em) || 0;
+        progresso(texto(segundos), fracao);
+        transferencia.esperando(segundos, texto);
+      } else {
         progresso(T.baixando(mbInteiro(feito), mbInteiro(total)), fracao);
+        transferencia.avancou(feito, total);
         anunciarPasso('baixando', fracao, T.downloadConcluido);
       }
       break;
     case 'conferindo':
+      transferencia.parou();
       progresso(T.CONFERINDO, 1);
       anunciarPasso('conferindo', 1, () => T.CONFERINDO);
       break;
     case 'extraindo':
+      transferencia.parou();
       progresso(T.instalando(Math.round(fracao * 100)), fracao);
       anunciarPasso('extraindo', fracao, T.instalacaoConcluida);
       break;
@@ -52,6 +66,7 @@ export function progressoInstalacao(evento) {
       progressoReparo(evento); // the repair of a few files, drawn in its dialog
       break;
     default:
+      transferencia.parou();
       break; // "pronto": the install's continuation draws the next screen
   }
 }

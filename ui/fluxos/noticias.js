@@ -2,13 +2,29 @@
 // highlight of the start tab.
 
 import { definirUrlDestaque, urlDestaque } from '../estado.js';
-import { desenharDestaque, desenharNoticias } from '../desenho/noticias.js';
+import { desenharDestaque, desenharNoticias, desenharNovas } from '../desenho/noticias.js';
 import { dataCurta, textoCheio } from '../formato.js';
+import { lembrarNoticiasVistas, noticiasVistas } from '../lembranca.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
+import { abrirNoNavegador } from './navegador.js';
+
+// The keys of the news last loaded; the tab's badge counts those not seen yet.
+let chavesCarregadas = [];
+
+// What names a news item across starts: its address, else its date and title.
+function chaveDaNoticia(item) {
+  return textoCheio(item?.url) ? item.url : `${item?.data ?? ''}|${item?.titulo ?? ''}`;
+}
+
+// The news tab was opened: what it lists has been seen, now and at the next starts.
+export function noticiasAbertas() {
+  if (chavesCarregadas.length > 0) lembrarNoticiasVistas(chavesCarregadas);
+  desenharNovas(0);
+}
 
 function abrirNoSite(url) {
-  chamar('abrir_site', { url }).catch(() => {}); // an address outside the site is refused natively
+  abrirNoNavegador('abrir_site', { url }, url);
 }
 
 export function abrirDestaque() {
@@ -35,6 +51,9 @@ export async function carregarNoticias() {
   if (!Array.isArray(lista)) lista = [];
 
   desenharNoticias(lista.map(paraTela), abrirNoSite);
+  chavesCarregadas = lista.map(chaveDaNoticia);
+  const vistas = new Set(noticiasVistas());
+  desenharNovas(chavesCarregadas.filter((chave) => !vistas.has(chave)).length);
 
   const primeira = lista[0];
   if (!primeira) return;
