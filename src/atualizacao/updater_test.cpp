@@ -505,8 +505,8 @@ TEST(Updater, AHostNeverReachedIsToldAsNoConnectionAtEveryWait) {
   // Nothing listens on the installer's port: no attempt ever has an answer.
   Host host;
   UpdateOffer offer = host.offer();
-  offer.url = "https://127.0.0.1:" + std::to_string(test::unused_port()) +
-              std::string(kInstallerPath);
+  offer.url =
+      "https://127.0.0.1:" + std::to_string(test::unused_port()) + std::string(kInstallerPath);
   TempFolder data;
   InstallRecord record;
   const auto installed = install_update(agent(), host.settings, offer, record.steps(data / "a"));

@@ -6,10 +6,10 @@
 // short body and a cancel end the run with the player's message (or "cancelado"), keeping every
 // byte written so far for the next run. No answer, or a connection cut or stalled mid-body, is
 // resumed by itself after the waits of kEsperasDeRetomada (each announced by an event with
-// `nova_tentativa_em` and `sem_conexao`, each ended at once by a cancel); a 200 to a resumed request skips the
-// bytes already kept, so `feito` never goes back. When the waits are spent the last failure's
-// message stands. Bytes go to disk in writes of 256 KiB; "baixando" is reported when a transfer
-// starts, at most every 200 ms during it (on the given clock) and at its end. Blocking.
+// `nova_tentativa_em` and `sem_conexao`, each ended at once by a cancel); a 200 to a resumed
+// request skips the bytes already kept, so `feito` never goes back. When the waits are spent the
+// last failure's message stands. Bytes go to disk in writes of 256 KiB; "baixando" is reported when
+// a transfer starts, at most every 200 ms during it (on the given clock) and at its end. Blocking.
 #include <cstdint>
 #include <expected>
 #include <filesystem>

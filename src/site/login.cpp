@@ -1,6 +1,8 @@
 #include "site/login.h"
 
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/text.h"
 #include "platform/digest.h"
@@ -12,6 +14,8 @@ namespace morvala {
 namespace {
 
 const char* const kPronto = "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
+const char* const kNaoTerminou =
+    "O login não terminou. Volte ao launcher para ver o motivo e tentar de novo.";
 const char* const kCancelado = "Login cancelado. Você já pode fechar esta aba.";
 const char* const kAntigo = "Este link é de um login antigo. Volte ao launcher e entre de novo.";
 const char* const kNaoEncontrada = "Página não encontrada.";
@@ -64,6 +68,48 @@ Reading read_what_arrived(Pending& pending) {
     if (pending.bytes.size() > kMaxRequestLine) return Reading::dropped;
   }
 }
+
+// The browser's answer to a good callback, held while the code is exchanged for the key: written
+// when the exchange ends ("Pronto!" once the key is stored, kNaoTerminou when it failed), or as
+// soon as kBrowserAnswerHold has passed on the clock, then "Pronto!" whatever comes, as if it had
+// not waited. The connection is the holder's alone; the destructor writes and closes it.
+class HeldAnswer {
+ public:
+  HeldAnswer(std::unique_ptr<LoopbackConnection> connection, Clock& clock)
+      : writer_([this, connection = std::move(connection), &clock](std::stop_token done) {
+          clock.sleep_for(kBrowserAnswerHold, done);
+          std::optional<bool> signed_in;
+          {
+            std::lock_guard lock(mutex_);
+            signed_in = signed_in_;
+          }
+          // What the browser sent after its request line is not read; taking it off the socket
+          // first keeps the close from resetting the connection under the page.
+          char discard[8192];
+          for (int i = 0; i < 64; ++i) {
+            const auto n = connection->read(discard, sizeof discard);
+            if (!n || !*n || **n == 0) break;
+          }
+          connection->write_all(
+              login_answer(200, signed_in.value_or(true) ? kPronto : kNaoTerminou));
+        }) {}
+  HeldAnswer(const HeldAnswer&) = delete;
+  HeldAnswer& operator=(const HeldAnswer&) = delete;
+  // The exchange is over: the browser is answered now (if it has not been already).
+  ~HeldAnswer() {
+    writer_.request_stop();
+    writer_.join();
+  }
+  void exchange_ended(bool signed_in) {
+    std::lock_guard lock(mutex_);
+    signed_in_ = signed_in;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<bool> signed_in_;  // guarded by mutex_
+  std::jthread writer_;            // last: starts once the members above exist
+};
 
 }  // namespace
 
@@ -129,6 +175,28 @@ std::string login_answer(int status, std::string_view message) {
          page;
 }
 
+namespace {
+
+// The code and the verifier for the launcher key, which is then stored.
+std::expected<void, CommandError> exchange_code(SiteClient& site, const std::string& code,
+                                                const std::string& verifier) {
+  const auto answer = site.request(Method::post, "/api/launcher/token",
+                                   json{{"codigo", code}, {"verificador", verifier}}, false);
+  if (!answer) return std::unexpected(answer.error());
+  const auto token = answer->is_object() ? answer->find("token") : answer->end();
+  if (!answer->is_object() || token == answer->end() || !token->is_string() ||
+      token->get_ref<const std::string&>().empty()) {
+    return std::unexpected(
+        CommandError{0, "sem_token", "O site não devolveu a chave do launcher."});
+  }
+  if (auto saved = site.keys().save(token->get<std::string>()); !saved) {
+    return std::unexpected(erro_launcher(saved.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const CancelFlag& cancel,
                                                      const LoginSettings& settings) {
   const auto verifier_bytes = secure_random_bytes(32);
@@ -163,6 +231,7 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
 
   std::vector<Pending> open;
   std::string code;
+  std::unique_ptr<LoopbackConnection> callback;  // the browser's, answered after the exchange
   for (;;) {
     if (clock.now() >= deadline) {
       return std::unexpected(
@@ -195,7 +264,11 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
       }
       if (reading == Reading::line && valid_utf8(it->bytes)) {
         CallbackAnswer answer = answer_request_line(it->bytes, state);
-        it->connection->write_all(login_answer(answer.status, answer.message));
+        if (answer.outcome == CallbackAnswer::Outcome::code) {
+          callback = std::move(it->connection);
+        } else {
+          it->connection->write_all(login_answer(answer.status, answer.message));
+        }
         if (answer.outcome != CallbackAnswer::Outcome::wait) ending = std::move(answer);
       }
       it = open.erase(it);  // answered or refused, the connection is closed
@@ -214,19 +287,11 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
   open.clear();
   listener->reset();
 
-  const auto answer = site.request(Method::post, "/api/launcher/token",
-                                   json{{"codigo", code}, {"verificador", verifier}}, false);
-  if (!answer) return std::unexpected(answer.error());
-  const auto token = answer->is_object() ? answer->find("token") : answer->end();
-  if (!answer->is_object() || token == answer->end() || !token->is_string() ||
-      token->get_ref<const std::string&>().empty()) {
-    return std::unexpected(
-        CommandError{0, "sem_token", "O site não devolveu a chave do launcher."});
-  }
-  if (auto saved = site.keys().save(token->get<std::string>()); !saved) {
-    return std::unexpected(erro_launcher(saved.error()));
-  }
-  return {};
+  // The browser is told how it ended only once it has: a refused exchange is no "Pronto!".
+  HeldAnswer browser(std::move(callback), clock);
+  auto signed_in = exchange_code(site, code, verifier);
+  browser.exchange_ended(signed_in.has_value());
+  return signed_in;
 }
 
 }  // namespace morvala

@@ -9,7 +9,10 @@
 // arrived and reads what each has sent, and only when nothing came in it sleeps 150 ms on the
 // clock, a sleep the cancel flag ends at once. Each connection has a few seconds for its whole
 // request line and is then dropped, so idle or dribbling connections never hold up the browser's
-// callback, and the cancel flag and the 600-second deadline are checked every turn.
+// callback, and the cancel flag and the 600-second deadline are checked every turn. The browser's
+// good callback is answered only once the code has been exchanged and the key stored ("Pronto!"),
+// or with a page saying the sign-in did not finish when the exchange failed; a thread of the
+// attempt's own holds that answer at most kBrowserAnswerHold, then sends "Pronto!" anyway.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -36,6 +39,9 @@ struct LoginSettings {
 inline constexpr std::chrono::seconds kLoginDeadline{600};
 // The sleep of an idle turn.
 inline constexpr std::chrono::milliseconds kLoginPoll{150};
+// How long the browser's callback waits for its answer while the code is exchanged; past it the
+// "Pronto!" page goes at once, as if the exchange had been done.
+inline constexpr std::chrono::seconds kBrowserAnswerHold{10};
 // How long one connection has to send its whole request line.
 inline constexpr std::chrono::seconds kRequestLineDeadline{5};
 // Connections served at once; past that the oldest one is dropped for the newcomer.

@@ -110,6 +110,10 @@ struct Fixture {
   SiteClient client{site.url(), agent(), keys};
 };
 
+// The browser's page when the exchange failed.
+const char* const kNaoTerminou =
+    "O login não terminou. Volte ao launcher para ver o motivo e tentar de novo.";
+
 std::string get(std::uint16_t port, const std::string& target) {
   return raw_exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
@@ -276,10 +280,9 @@ TEST(Login, TokenAnswersThatCarryNoKey) {
     f.site.server().on("POST", "/api/launcher/token", c.reply);
     Attempt attempt(f.client, CancelFlag::make());
     const Opened o = attempt.opened();
-    // The player is told it worked before the exchange; the command still fails.
-    EXPECT_EQ(
-        get(o.port, "/retorno?codigo=abc&estado=" + o.estado),
-        login_answer(200, "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala."));
+    // The browser hears that the sign-in did not finish, not "Pronto!".
+    EXPECT_EQ(get(o.port, "/retorno?codigo=abc&estado=" + o.estado),
+              login_answer(200, kNaoTerminou));
     const auto result = attempt.result();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.error);
@@ -287,6 +290,74 @@ TEST(Login, TokenAnswersThatCarryNoKey) {
     const auto exchanges = f.site.server().requests_to("/api/launcher/token");
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(json::parse(exchanges[0].body)["codigo"], "abc");
+  }
+}
+
+TEST(Login, TheBrowserIsAnsweredOnceTheExchangeEndsOrTenSecondsHavePassed) {
+  struct Case {
+    const char* name;
+    Reply reply;         // the site's answer to the exchange, once the test lets it go
+    bool hold_runs_out;  // the ten seconds pass on the clock before the site answers
+    std::string page;
+    bool signed_in;
+  };
+  const std::string pronto =
+      "Pronto! Você já pode fechar esta aba e voltar ao launcher do Morvala.";
+  const Reply refused =
+      Reply::json(400, R"({"codigo":"codigo_invalido","erro":"Código vencido."})");
+  const Reply key = Reply::json(200, R"({"token":"chave-demorada"})");
+  const Case cases[] = {
+      {"signed in within the ten seconds", key, false, pronto, true},
+      {"refused within the ten seconds", refused, false, kNaoTerminou, false},
+      {"refused after the ten seconds: the page has gone already", refused, true, pronto, false},
+      {"signed in after the ten seconds", key, true, pronto, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::promise<void> go;
+    const std::shared_future<void> gate = go.get_future().share();
+    struct Release {
+      std::promise<void>& go;
+      bool done = false;
+      void operator()() {
+        if (!std::exchange(done, true)) go.set_value();
+      }
+      ~Release() { (*this)(); }
+    } release{go};
+    f.site.server().on("POST", "/api/launcher/token", [gate, reply = c.reply](const auto&) {
+      gate.wait();
+      return reply;
+    });
+    test::TestClock clock;
+    Attempt attempt(f.client, CancelFlag::make(), LoginSettings{.clock = &clock});
+    const Opened o = attempt.opened();
+    Turns turns(clock);
+    turns.settle();
+    const std::size_t before = clock.sleeps().size();
+    RawConnection browser(o.port);
+    ASSERT_TRUE(browser.send("GET /retorno?codigo=abc&estado=" + o.estado +
+                             " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    turns.advance(kLoginPoll);  // the callback is taken; the answer waits on the clock
+    ASSERT_EQ(clock.wait_for_sleep(before + 1), kBrowserAnswerHold);
+    ASSERT_TRUE(f.site.server().wait_for(
+        [&] { return f.site.server().requests_to("/api/launcher/token").size() == 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(browser.open()) << "answered before the exchange ended";
+
+    if (c.hold_runs_out) {
+      clock.advance(kBrowserAnswerHold);
+      EXPECT_EQ(browser.read_until_closed(), login_answer(200, c.page));
+      EXPECT_FALSE(attempt.ended());
+      release();
+    } else {
+      release();
+      EXPECT_EQ(browser.read_until_closed(), login_answer(200, c.page));
+    }
+    const auto result = attempt.result();
+    EXPECT_EQ(result.has_value(), c.signed_in);
+    EXPECT_EQ(f.keys.load(),
+              c.signed_in ? std::optional<std::string>("chave-demorada") : std::nullopt);
   }
 }
 

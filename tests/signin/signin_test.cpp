@@ -267,7 +267,14 @@ TEST_F(SignIn, TokenAnswerWithoutAKey) {
   Launcher launcher(data, config, site);
   const int id = launcher.send("entrar_com_discord");
   const Opened o = opened(launcher);
-  EXPECT_EQ(confirm_in_browser(o).status, 200);
+  const auto page = confirm_in_browser(o);
+  EXPECT_EQ(page.status, 200);
+  // The browser is told the sign-in did not finish, not "Pronto!".
+  EXPECT_NE(page.body.find("<p>O login não terminou. Volte ao launcher para ver o motivo e tentar "
+                           "de novo.</p>"),
+            std::string::npos)
+      << page.body;
+  EXPECT_EQ(page.body.find(kPronto), std::string::npos);
   EXPECT_EQ(error_of(launcher.answer(id)),
             error(0, "sem_token", "O site não devolveu a chave do launcher."));
   EXPECT_EQ(launcher.call("tem_conta")["value"], false);
