@@ -55,6 +55,7 @@
     janelaVerificar: $("janela-verificar"),
     verificarX: $("verificar-x"),
     verificarTexto: $("verificar-texto"),
+    verificarPrevisao: $("verificar-previsao"),
     verificarProblemas: $("verificar-problemas"),
     verificarProgresso: $("verificar-progresso"),
     verificarBarra: $("verificar-barra"),
@@ -958,9 +959,14 @@
   }
 
   // ui/fluxos/transferencia.js
+  var NA_COLUNA = Object.freeze({
+    telas: () => telasDesenhadas,
+    reescrever: reescreverMensagem,
+    mostrarRitmo: mostrarPrevisao
+  });
   var TIQUE_MS = 1e3;
   var agora = () => performance.now();
-  function acompanharTransferencia() {
+  function acompanharTransferencia(onde = NA_COLUNA) {
     let ritmo = novoRitmo();
     let total = 0;
     let tela = -1;
@@ -975,12 +981,12 @@
       tique = null;
     }
     function escrever2() {
-      mostrarPrevisao(textoDoRitmo(leitura(ritmo, agora(), total)));
-      tela = telasDesenhadas;
+      onde.mostrarRitmo(textoDoRitmo(leitura(ritmo, agora(), total)));
+      tela = onde.telas();
     }
     function aCadaSegundo() {
       tique = null;
-      if (tela !== telasDesenhadas) return;
+      if (tela !== onde.telas()) return;
       escrever2();
       tique = setTimeout(aCadaSegundo, TIQUE_MS);
     }
@@ -995,12 +1001,12 @@
       pararContagem();
       pararTique();
       ritmo = novoRitmo();
-      mostrarPrevisao(null);
-      const dono = telasDesenhadas;
+      onde.mostrarRitmo(null);
+      const dono = onde.telas();
       const fim = agora() + Math.max(0, segundos2) * 1e3;
       const passo = () => {
         const restam = Math.max(0, Math.ceil((fim - agora()) / 1e3));
-        if (!reescreverMensagem(dono, texto(restam))) return;
+        if (!onde.reescrever(dono, texto(restam))) return;
         if (restam > 0) contagem = setTimeout(passo, fim - agora() - (restam - 1) * 1e3);
       };
       if (segundos2 > 0) contagem = setTimeout(passo, fim - agora() - (Math.ceil(segundos2) - 1) * 1e3);
@@ -1009,13 +1015,20 @@
       pararContagem();
       pararTique();
       ritmo = novoRitmo();
-      if (tela === telasDesenhadas) mostrarPrevisao(null);
+      if (tela === onde.telas()) onde.mostrarRitmo(null);
     }
     return Object.freeze({ avancou, esperando, parou });
   }
 
   // ui/desenho/verificacao.js
   var MAIS_LISTADOS = 8;
+  var desenhos = 0;
+  function escreverTexto(texto) {
+    desenhos += 1;
+    el.verificarTexto.setAttribute("aria-live", "polite");
+    el.verificarTexto.textContent = texto;
+    el.verificarPrevisao.hidden = true;
+  }
   function definirAcao(acao) {
     el.verificarAcao.onclick = null;
     if (!acao) {
@@ -1061,7 +1074,7 @@
     return el.janelaVerificar.open;
   }
   function telaVerificar({ texto, fracao = null, problemas = null, acao = null, fechar = FECHAR, erro = false }) {
-    el.verificarTexto.textContent = texto;
+    escreverTexto(texto);
     el.verificarTexto.classList.toggle("erro", erro);
     el.verificarProgresso.hidden = fracao === null;
     if (fracao !== null) desenharBarra(el.verificarProgresso, el.verificarBarra, percentual(fracao));
@@ -1073,10 +1086,23 @@
     else el.verificarFechar.focus();
   }
   function progressoVerificar(texto, fracao) {
-    el.verificarTexto.textContent = texto;
+    escreverTexto(texto);
     el.verificarProgresso.hidden = false;
     desenharBarra(el.verificarProgresso, el.verificarBarra, percentual(fracao));
   }
+  var VERIFICAR = Object.freeze({
+    telas: () => desenhos,
+    reescrever(tela, texto) {
+      if (tela !== desenhos) return false;
+      el.verificarTexto.setAttribute("aria-live", "off");
+      el.verificarTexto.textContent = texto;
+      return true;
+    },
+    mostrarRitmo(texto) {
+      el.verificarPrevisao.textContent = texto ?? "";
+      el.verificarPrevisao.hidden = !texto;
+    }
+  });
   function ligarJanelaVerificar(aoFechar) {
     el.verificarFechar.addEventListener("click", fecharJanelaVerificar);
     el.verificarX.addEventListener("click", fecharJanelaVerificar);
@@ -1087,6 +1113,7 @@
   }
 
   // ui/fluxos/verificacao.js
+  var transferencia = acompanharTransferencia(VERIFICAR);
   var vez = 0;
   var rodando = null;
   function mbDoReparo(bytes) {
@@ -1142,15 +1169,18 @@
     const esta = ++vez;
     rodando = "reparando";
     esquecerPassos();
+    transferencia.parou();
     telaVerificar({ texto: PREPARANDO_REPARO, fracao: 0, fechar: CANCELAR });
     try {
       await chamar("reparar_cliente");
     } catch (erro) {
+      transferencia.parou();
       if (esta !== vez) return;
       rodando = null;
       falhou(erro, reparar, reparoParou, REPARO_CANCELADO);
       return;
     }
+    transferencia.parou();
     if (esta !== vez) return;
     rodando = null;
     telaVerificar({ texto: REPARO_CONCLUIDO });
@@ -1174,14 +1204,19 @@
     const total = Number(evento?.total) || 0;
     const fracao = total > 0 ? feito / total : 0;
     if (evento?.nova_tentativa_em != null) {
-      progressoVerificar(conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
+      const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
+      const segundos2 = Number(evento.nova_tentativa_em) || 0;
+      progressoVerificar(texto(segundos2), fracao);
+      transferencia.esperando(segundos2, texto);
       return;
     }
     progressoVerificar(reparando(mbDecimal(feito), mbDecimal(total)), fracao);
+    transferencia.avancou(feito, total);
     anunciarPasso("reparando", fracao, reparoConcluido);
   }
   function ligarVerificacao() {
     ligarJanelaVerificar(() => {
+      transferencia.parou();
       if (!rodando) return;
       rodando = null;
       vez++;
@@ -1191,15 +1226,15 @@
   }
 
   // ui/fluxos/instalacao.js
-  var transferencia = acompanharTransferencia();
+  var transferencia2 = acompanharTransferencia();
   async function instalarCliente(seguir) {
     esquecerPassos();
-    transferencia.parou();
+    transferencia2.parou();
     progresso(PREPARANDO_DOWNLOAD, 0, [CANCELAR, () => chamar("cancelar_instalacao")]);
     try {
       await chamar("instalar_cliente");
     } catch (erro) {
-      transferencia.parou();
+      transferencia2.parou();
       const repetir = () => instalarCliente(seguir);
       if (erro?.codigo === "cancelado") {
         perguntar(DOWNLOAD_PAUSADO, [CONTINUAR, repetir], FECHAR2);
@@ -1208,7 +1243,7 @@
       }
       return;
     }
-    transferencia.parou();
+    transferencia2.parou();
     await seguir();
   }
   function progressoInstalacao(evento) {
@@ -1221,20 +1256,20 @@
           const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
           const segundos2 = Number(evento.nova_tentativa_em) || 0;
           progresso(texto(segundos2), fracao);
-          transferencia.esperando(segundos2, texto);
+          transferencia2.esperando(segundos2, texto);
         } else {
           progresso(baixando(mbInteiro(feito), mbInteiro(total)), fracao);
-          transferencia.avancou(feito, total);
+          transferencia2.avancou(feito, total);
           anunciarPasso("baixando", fracao, downloadConcluido);
         }
         break;
       case "conferindo":
-        transferencia.parou();
+        transferencia2.parou();
         progresso(CONFERINDO, 1);
         anunciarPasso("conferindo", 1, () => CONFERINDO);
         break;
       case "extraindo":
-        transferencia.parou();
+        transferencia2.parou();
         progresso(instalando(Math.round(fracao * 100)), fracao);
         anunciarPasso("extraindo", fracao, instalacaoConcluida);
         break;
@@ -1242,7 +1277,7 @@
         progressoReparo(evento);
         break;
       default:
-        transferencia.parou();
+        transferencia2.parou();
         break;
     }
   }
@@ -1641,7 +1676,7 @@
   }
 
   // ui/fluxos/atualizacao.js
-  var transferencia2 = acompanharTransferencia();
+  var transferencia3 = acompanharTransferencia();
   async function atualizarLauncher(seguir) {
     let nova = null;
     try {
@@ -1655,7 +1690,7 @@
     try {
       await chamar("instalar_atualizacao");
     } catch (erro) {
-      transferencia2.parou();
+      transferencia3.parou();
       perguntar(atualizacaoFalhou(explicar(erro)), [CONTINUAR, seguir], null, true);
     }
   }
@@ -1667,14 +1702,14 @@
       const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
       const segundos2 = Number(evento.nova_tentativa_em) || 0;
       progresso(texto(segundos2), fracao, null);
-      transferencia2.esperando(segundos2, texto);
+      transferencia3.esperando(segundos2, texto);
       return;
     }
     if (total > 0) {
       progresso(atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
       anunciarPasso("atualizacao", fracao, atualizacaoConcluida);
     } else progresso(PREPARANDO_A_POCAO, 0, null);
-    transferencia2.avancou(feito, total);
+    transferencia3.avancou(feito, total);
   }
 
   // ui/fluxos/navegador.js

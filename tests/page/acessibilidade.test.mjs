@@ -345,6 +345,10 @@ TELAS.push(
       await ponte.chamado('reparar_cliente');
       await ponte.emitir('instalacao', { fase: 'reparando', feito: 2 * MB, total: 5.3 * MB });
       await verificarDiz(p, 'Reparando: 2,0 de 5,3 MB.');
+      // with its pace, said once two seconds of the transfer have been seen
+      await new Promise((r) => setTimeout(r, 2100));
+      await ponte.emitir('instalacao', { fase: 'reparando', feito: 3 * MB, total: 5.3 * MB });
+      await esperarValor(p, () => !document.getElementById('verificar-previsao').hidden, true);
     },
   ],
   [

@@ -54,6 +54,7 @@ export const el = {
   janelaVerificar: $('janela-verificar'),
   verificarX: $('verificar-x'),
   verificarTexto: $('verificar-texto'),
+  verificarPrevisao: $('verificar-previsao'),
   verificarProblemas: $('verificar-problemas'),
   verificarProgresso: $('verificar-progresso'),
   verificarBarra: $('verificar-barra'),

@@ -8,6 +8,16 @@ import { desenharBarra, el } from './elementos.js';
 // At most this many damaged files are listed; the rest are counted.
 const MAIS_LISTADOS = 8;
 
+// Counts the dialog's drawings, so a countdown knows whether its screen still shows.
+let desenhos = 0;
+
+function escreverTexto(texto) {
+  desenhos += 1;
+  el.verificarTexto.setAttribute('aria-live', 'polite');
+  el.verificarTexto.textContent = texto;
+  el.verificarPrevisao.hidden = true; // a screen that has one shows it after drawing itself
+}
+
 function definirAcao(acao) {
   el.verificarAcao.onclick = null;
   if (!acao) {
@@ -62,7 +72,7 @@ export function janelaVerificarAberta() {
 // and the close button's text. The focus goes to the action, else to the close button; while work
 // runs ("Cancelar") the dialog itself keeps it, so a screen reader stays inside.
 export function telaVerificar({ texto, fracao = null, problemas = null, acao = null, fechar = T.FECHAR, erro = false }) {
-  el.verificarTexto.textContent = texto;
+  escreverTexto(texto);
   el.verificarTexto.classList.toggle('erro', erro);
   el.verificarProgresso.hidden = fracao === null;
   if (fracao !== null) desenharBarra(el.verificarProgresso, el.verificarBarra, percentual(fracao));
@@ -76,10 +86,27 @@ export function telaVerificar({ texto, fracao = null, problemas = null, acao = n
 
 // Progress of the work under way: text and bar only, the focus left where it is.
 export function progressoVerificar(texto, fracao) {
-  el.verificarTexto.textContent = texto;
+  escreverTexto(texto);
   el.verificarProgresso.hidden = false;
   desenharBarra(el.verificarProgresso, el.verificarBarra, percentual(fracao));
 }
+
+// Where the repair's download is drawn, for its countdown and its pace (fluxos/transferencia.js):
+// the next second of a countdown is written without being announced (the text is a live region,
+// which the next drawing turns on again), the pace goes under the text.
+export const VERIFICAR = Object.freeze({
+  telas: () => desenhos,
+  reescrever(tela, texto) {
+    if (tela !== desenhos) return false;
+    el.verificarTexto.setAttribute('aria-live', 'off');
+    el.verificarTexto.textContent = texto;
+    return true;
+  },
+  mostrarRitmo(texto) {
+    el.verificarPrevisao.textContent = texto ?? '';
+    el.verificarPrevisao.hidden = !texto;
+  },
+});
 
 // Wires the close button and the close icon; `aoFechar` runs whenever the dialog closes (a
 // button, Escape), then the focus goes back to the report button.

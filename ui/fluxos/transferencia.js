@@ -3,17 +3,26 @@
 // ("2,3 MB/s · faltam 1 min 40 s") over a moving window of the last seconds, said only once two
 // seconds of the transfer have been seen, and never during a wait.
 //
-// Each download (the client's, the launcher's update) keeps one `acompanharTransferencia()` and
-// tells it what its progress events say; the flow still draws its own screens.
+// Each download (the client's, the launcher's update, the repair's) keeps one
+// `acompanharTransferencia(onde)` and tells it what its progress events say; the flow still draws
+// its own screens. `onde` is where the download is drawn: the action column (the default) or the
+// repair's dialog, each with its count of screens drawn, a way to write its sentence again while
+// that screen shows, and the line under the sentence.
 
 import { mostrarPrevisao, reescreverMensagem, telasDesenhadas } from '../desenho/acao.js';
 import { anotar, leitura, novoRitmo, textoDoRitmo } from '../ritmo.js';
+
+export const NA_COLUNA = Object.freeze({
+  telas: () => telasDesenhadas,
+  reescrever: reescreverMensagem,
+  mostrarRitmo: mostrarPrevisao,
+});
 
 const TIQUE_MS = 1000; // the pace is written again this often while nothing arrives
 
 const agora = () => performance.now();
 
-export function acompanharTransferencia() {
+export function acompanharTransferencia(onde = NA_COLUNA) {
   let ritmo = novoRitmo();
   let total = 0;
   let tela = -1; // the screen the pace was last written under
@@ -31,14 +40,14 @@ export function acompanharTransferencia() {
   }
 
   function escrever() {
-    mostrarPrevisao(textoDoRitmo(leitura(ritmo, agora(), total)));
-    tela = telasDesenhadas;
+    onde.mostrarRitmo(textoDoRitmo(leitura(ritmo, agora(), total)));
+    tela = onde.telas();
   }
 
   // Written again each second while the same screen shows, so a stall is seen as one.
   function aCadaSegundo() {
     tique = null;
-    if (tela !== telasDesenhadas) return;
+    if (tela !== onde.telas()) return;
     escrever();
     tique = setTimeout(aCadaSegundo, TIQUE_MS);
   }
@@ -58,12 +67,12 @@ export function acompanharTransferencia() {
     pararContagem();
     pararTique();
     ritmo = novoRitmo();
-    mostrarPrevisao(null);
-    const dono = telasDesenhadas;
+    onde.mostrarRitmo(null);
+    const dono = onde.telas();
     const fim = agora() + Math.max(0, segundos) * 1000;
     const passo = () => {
       const restam = Math.max(0, Math.ceil((fim - agora()) / 1000));
-      if (!reescreverMensagem(dono, texto(restam))) return;
+      if (!onde.reescrever(dono, texto(restam))) return;
       // the next change of the whole second, on the page's clock
       if (restam > 0) contagem = setTimeout(passo, fim - agora() - (restam - 1) * 1000);
     };
@@ -75,7 +84,7 @@ export function acompanharTransferencia() {
     pararContagem();
     pararTique();
     ritmo = novoRitmo();
-    if (tela === telasDesenhadas) mostrarPrevisao(null);
+    if (tela === onde.telas()) onde.mostrarRitmo(null);
   }
 
   return Object.freeze({ avancou, esperando, parou });

@@ -12,6 +12,7 @@ import {
   ligarJanelaVerificar,
   progressoVerificar,
   telaVerificar,
+  VERIFICAR,
 } from '../desenho/verificacao.js';
 import { explicar, mbDecimal } from '../formato.js';
 import { chamar } from '../ponte.js';
@@ -19,6 +20,9 @@ import * as T from '../textos.js';
 import { pedirLogin } from './conta.js';
 import { instalarCliente } from './instalacao.js';
 import { atualizar } from './situacao.js';
+import { acompanharTransferencia } from './transferencia.js';
+
+const transferencia = acompanharTransferencia(VERIFICAR);
 
 let vez = 0; // counts the runs, so an answer for a run the player left is dropped
 let rodando = null; // "verificando" or "reparando" while a run is under way
@@ -84,15 +88,18 @@ async function reparar() {
   const esta = ++vez;
   rodando = 'reparando';
   esquecerPassos();
+  transferencia.parou();
   telaVerificar({ texto: T.PREPARANDO_REPARO, fracao: 0, fechar: T.CANCELAR });
   try {
     await chamar('reparar_cliente');
   } catch (erro) {
+    transferencia.parou();
     if (esta !== vez) return;
     rodando = null;
     falhou(erro, reparar, T.reparoParou, T.REPARO_CANCELADO);
     return;
   }
+  transferencia.parou();
   if (esta !== vez) return;
   rodando = null;
   telaVerificar({ texto: T.REPARO_CONCLUIDO });
@@ -121,16 +128,22 @@ export function progressoReparo(evento) {
   const total = Number(evento?.total) || 0;
   const fracao = total > 0 ? feito / total : 0;
   if (evento?.nova_tentativa_em != null) {
-    progressoVerificar(T.conexaoCaiu(Number(evento.nova_tentativa_em)), fracao);
+    // no answer ever from the host is not a dropped connection
+    const texto = evento.sem_conexao === true ? T.semConexao : T.conexaoCaiu;
+    const segundos = Number(evento.nova_tentativa_em) || 0;
+    progressoVerificar(texto(segundos), fracao);
+    transferencia.esperando(segundos, texto);
     return;
   }
   progressoVerificar(T.reparando(mbDecimal(feito), mbDecimal(total)), fracao);
+  transferencia.avancou(feito, total);
   anunciarPasso('reparando', fracao, T.reparoConcluido);
 }
 
 // Closing the dialog while a run is under way cancels it; its late answer is dropped.
 export function ligarVerificacao() {
   ligarJanelaVerificar(() => {
+    transferencia.parou();
     if (!rodando) return;
     rodando = null;
     vez++;
