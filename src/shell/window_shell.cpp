@@ -14,6 +14,7 @@
 #include "platform/page_engine_environment.h"
 #include "shell/bridge.h"
 #include "shell/page_assets.h"
+#include "shell/page_background_gtk.h"
 
 namespace morvala {
 
@@ -214,6 +215,7 @@ void create_window(GtkApplication* app) {
   g_signal_connect(s.window, "delete-event", G_CALLBACK(on_close_request), nullptr);
 
   s.view = make_view();
+  give_page_background(s.window, s.view);  // before the page loads: no white window meanwhile
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   webkit_web_view_load_uri(s.view, (std::string(kPageOrigin) + "index.html").c_str());
   gtk_widget_show_all(GTK_WIDGET(s.window));
