@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const auto& [fx, fy] : {std::pair{0.5, 0.5}, std::pair{0.02, 0.02}, std::pair{0.98, 0.02},
-                              std::pair{0.02, 0.98}, std::pair{0.98, 0.98}, std::pair{0.3, 0.7}}) {
+                               std::pair{0.02, 0.98}, std::pair{0.98, 0.98}, std::pair{0.3, 0.7}}) {
     const int x = static_cast<int>(fx * (width - 1)), y = static_cast<int>(fy * (height - 1));
     const Rgb seen = pixel(picture, x, y);
     const bool same = std::abs(seen.r - expected.r) <= 2 && std::abs(seen.g - expected.g) <= 2 &&
