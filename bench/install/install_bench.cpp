@@ -30,12 +30,12 @@
 #include <vector>
 
 #include "cliente/install.h"
-#include "cliente/test_zips.h"
 #include "core/clock.h"
 #include "file_host.h"
 #include "pattern.h"
 #include "temp_folder.h"
 #include "test_server.h"
+#include "test_zips.h"
 
 namespace fs = std::filesystem;
 using morvala::test::EntradaZip;

@@ -27,8 +27,8 @@
 
 #include "headless_process.h"
 #include "peer_ports.h"
-#include "servidor/status_test_support.h"
 #include "site_stand_in.h"
+#include "status_test_support.h"
 #include "tcp_peer.h"
 #include "temp_folder.h"
 

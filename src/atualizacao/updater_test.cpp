@@ -7,7 +7,6 @@
 
 #include "atualizacao/minisign.h"
 #include "connect_proxy.h"
-#include "core/test_clock.h"
 #include "file_host.h"
 #include "minisign_signer.h"
 #include "pattern.h"
@@ -15,6 +14,7 @@
 #include "site/site_client.h"
 #include "tcp_peer.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 #include "test_server.h"
 
 namespace morvala {
@@ -594,9 +594,9 @@ TEST(Updater, InstallerIsSavedUnderAFixedExeName) {
     Host host;
     // Signed for the address's last segment as written, which the trusted comment must name.
     const std::string route = path.substr(0, path.find_first_of("?#"));
-    host.signature = base64_encode(minisign_sign(
-        kKeys / "update.key", host.installer,
-        "versao:0.6.0 arquivo:" + route.substr(route.rfind('/') + 1)));
+    host.signature =
+        base64_encode(minisign_sign(kKeys / "update.key", host.installer,
+                                    "versao:0.6.0 arquivo:" + route.substr(route.rfind('/') + 1)));
     host.server.on("GET", route, Reply::streamed({.file = host.installer}));
     UpdateOffer offer = host.offer();
     offer.url = host.server.url() + path;

@@ -11,14 +11,14 @@
 #include <mutex>
 #include <thread>
 
-#include "cliente/test_zips.h"
 #include "core/cancel_flag.h"
-#include "core/test_clock.h"
 #include "file_host.h"
 #include "pattern.h"
-#include "temp_folder.h"
-#include "test_server.h"
 #include "platform/system_error_text.h"
+#include "temp_folder.h"
+#include "test_clock.h"
+#include "test_server.h"
+#include "test_zips.h"
 
 namespace morvala {
 namespace {
@@ -1003,8 +1003,9 @@ TEST(TrocarPastas, WhenTheNewFolderCannotTakeItsPlaceTheOldOneComesBack) {
                     : std::make_error_code(std::errc::io_error);
   }));
 
-  EXPECT_EQ(resultado, std::unexpected("Não foi possível colocar o cliente no lugar: " +
-                                       system_error_text(std::make_error_code(std::errc::io_error))));
+  EXPECT_EQ(resultado,
+            std::unexpected("Não foi possível colocar o cliente no lugar: " +
+                            system_error_text(std::make_error_code(std::errc::io_error))));
   EXPECT_EQ(listar(t.area.path()), (std::vector<std::string>{"client.novo/", "client.novo/novo.txt",
                                                              "client/", "client/antigo.txt"}));
   EXPECT_EQ(t.clock.sleeps().size(), 2u);

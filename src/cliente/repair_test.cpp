@@ -11,17 +11,17 @@
 
 #include "cliente/install.h"
 #include "cliente/install_record.h"
-#include "cliente/test_zips.h"
 #include "cliente/verify.h"
 #include "core/cancel_flag.h"
-#include "core/test_clock.h"
-#include "file_host.h"
-#include "platform/digest.h"
 #include "core/text.h"
+#include "file_host.h"
 #include "pattern.h"
+#include "platform/digest.h"
 #include "symbolic_link.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 #include "test_server.h"
+#include "test_zips.h"
 
 namespace morvala {
 namespace {
@@ -198,10 +198,10 @@ TEST_F(Reparador, TheInstallRecordsEveryFileWithItsDigestAndWhereItsEntryLies) {
   EXPECT_EQ(r.zip_tamanho, pacote.tamanho);
   std::vector<std::string> caminhos;
   for (const ArquivoInstalado& a : r.arquivos) caminhos.push_back(a.caminho);
-  EXPECT_EQ(caminhos, (std::vector<std::string>{
-                          "ArcaneMPLauncher.exe", "ArcaneMPClient.dll", "ArcaneMP_launcher.json",
-                          "dados/pacote.bin", "dados/pequeno.txt", "dados/vazio.txt",
-                          "scripts/init.lua", "scripts/outro.lua"}));
+  EXPECT_EQ(caminhos, (std::vector<std::string>{"ArcaneMPLauncher.exe", "ArcaneMPClient.dll",
+                                                "ArcaneMP_launcher.json", "dados/pacote.bin",
+                                                "dados/pequeno.txt", "dados/vazio.txt",
+                                                "scripts/init.lua", "scripts/outro.lua"}));
   const std::string bytes = read_file(zip);
   for (const ArquivoInstalado& a : r.arquivos) {
     SCOPED_TRACE(a.caminho);
@@ -272,7 +272,8 @@ TEST_F(Reparador, ChecksAndRepairsEachKindOfDamage) {
     std::vector<std::string> esperado;
   };
   const Caso casos[] = {
-      {"missing", [](const fs::path& c) { return fs::remove(c / "dados/pequeno.txt"); },
+      {"missing",
+       [](const fs::path& c) { return fs::remove(c / "dados/pequeno.txt"); },
        {"dados/pequeno.txt faltando"}},
       {"shorter",
        [](const fs::path& c) {
@@ -389,11 +390,10 @@ TEST_F(Reparador, NeighbouringEntriesComeInOneRangeAndOnlyTheirBytesTravel) {
 
   ASSERT_TRUE(reparar_agora().has_value());
   EXPECT_EQ(ranges_pedidos(),
-            (std::vector<std::string>{
-                "bytes=" + std::to_string(trechos[0].inicio) + "-" +
-                    std::to_string(trechos[0].fim - 1),
-                "bytes=" + std::to_string(trechos[1].inicio) + "-" +
-                    std::to_string(trechos[1].fim - 1)}));
+            (std::vector<std::string>{"bytes=" + std::to_string(trechos[0].inicio) + "-" +
+                                          std::to_string(trechos[0].fim - 1),
+                                      "bytes=" + std::to_string(trechos[1].inicio) + "-" +
+                                          std::to_string(trechos[1].fim - 1)}));
   std::uint64_t enviados = 0;
   for (const auto& s : servidor.streams()) enviados += s.sent;
   EXPECT_EQ(enviados, bytes_do_reparo(trechos));
@@ -472,11 +472,11 @@ TEST_F(Reparador, ACutRangeIsResumedFromTheByteItStoppedAt) {
 
   const auto reparado = reparar_passando_esperas();
   ASSERT_TRUE(reparado.has_value()) << reparado.error().texto;
-  EXPECT_EQ(ranges_pedidos(), (std::vector<std::string>{
-                                  "bytes=" + std::to_string(trechos[0].inicio) + "-" +
-                                      std::to_string(trechos[0].fim - 1),
-                                  "bytes=" + std::to_string(trechos[0].inicio + 200000) + "-" +
-                                      std::to_string(trechos[0].fim - 1)}));
+  EXPECT_EQ(ranges_pedidos(),
+            (std::vector<std::string>{"bytes=" + std::to_string(trechos[0].inicio) + "-" +
+                                          std::to_string(trechos[0].fim - 1),
+                                      "bytes=" + std::to_string(trechos[0].inicio + 200000) + "-" +
+                                          std::to_string(trechos[0].fim - 1)}));
   EXPECT_EQ(read_file(cliente / "dados/pacote.bin"), test::pattern_bytes(0, 700000));
   bool esperou = false;
   for (const json& e : eventos("instalacao")) {

@@ -7,8 +7,8 @@
 #include <future>
 
 #include "cliente/swap.h"
-#include "core/test_clock.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 namespace morvala {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "cliente/test_zips.h"
 #include "temp_folder.h"
+#include "test_zips.h"
 
 namespace morvala {
 namespace {

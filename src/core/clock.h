@@ -2,8 +2,9 @@
 // Clock: the time source of every wait and every deadline of the launcher.
 //
 // Commands and the threads they start read time and sleep only through a Clock, so tests can hand
-// them a TestClock (core/test_clock.h) and advance time instead of waiting. `sleep_for` ends early
-// when its stop token is requested, which is how a retired thread leaves a long wait at once.
+// them a TestClock (tests/support/test_clock.h) and advance time instead of waiting. `sleep_for`
+// ends early when its stop token is requested, which is how a retired thread leaves a long wait
+// at once.
 // Safe to use from any thread.
 #include <chrono>
 #include <stop_token>

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/test_clock.h"
+#include "test_clock.h"
 
 namespace morvala {
 namespace {

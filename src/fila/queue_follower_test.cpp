@@ -5,12 +5,12 @@
 #include <condition_variable>
 #include <thread>
 
-#include "core/test_clock.h"
 #include "fila/queue_state.h"
-#include "site/site_test_support.h"
 #include "site_stand_in.h"
+#include "site_test_support.h"
 #include "tcp_peer.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 namespace morvala {
 namespace {

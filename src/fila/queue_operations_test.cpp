@@ -4,10 +4,10 @@
 
 #include <future>
 
-#include "core/test_clock.h"
-#include "site/site_test_support.h"
 #include "site_stand_in.h"
+#include "site_test_support.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 namespace morvala {
 namespace {

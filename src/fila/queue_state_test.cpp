@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "site/site_test_support.h"
 #include "site_stand_in.h"
+#include "site_test_support.h"
 #include "temp_folder.h"
 
 namespace morvala {

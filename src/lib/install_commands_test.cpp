@@ -8,11 +8,11 @@
 #include <thread>
 
 #include "cliente/install.h"
-#include "cliente/test_zips.h"
 #include "file_host.h"
 #include "lib/exit_cleanup.h"
 #include "pattern.h"
 #include "test_context.h"
+#include "test_zips.h"
 
 namespace morvala {
 namespace {
@@ -221,7 +221,6 @@ TEST(InstallCommands, AFailedRunAnswersInstalacaoWithThePlayersMessage) {
   EXPECT_FALSE(host->state.instalacao_atual.get());
 }
 
-
 // The check and the repair as the page calls them: the answer's shape, the refusals and the cancel.
 namespace verificacao {
 
@@ -272,8 +271,8 @@ TEST(CheckCommands, RefusedWithoutAClientWithoutARecordWhileTheGameRunsAndWhileA
     Cenario cenario;
     TestContext host(cenario.opcoes());
     for (const char* comando : {"verificar_cliente", "reparar_cliente"}) {
-      EXPECT_EQ(host.call(comando), std::unexpected(CommandError{0, "sem_cliente",
-                                                                 "Falta instalar o multiplayer."}));
+      EXPECT_EQ(host.call(comando),
+                std::unexpected(CommandError{0, "sem_cliente", "Falta instalar o multiplayer."}));
     }
   }
   {
@@ -300,13 +299,14 @@ TEST(CheckCommands, RefusedWithoutAClientWithoutARecordWhileTheGameRunsAndWhileA
   {
     Instalado i;
     i.host->state.instalacao_atual.set(CancelFlag::make());
-    EXPECT_EQ(i.host.call("verificar_cliente"),
-              std::unexpected(
-                  CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
+    EXPECT_EQ(
+        i.host.call("verificar_cliente"),
+        std::unexpected(CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
   }
 }
 
-TEST(CheckCommands, CancelarInstalacaoStopsARepairUnderWayAndAHostThatIgnoresRangesOffersTheInstall) {
+TEST(CheckCommands,
+     CancelarInstalacaoStopsARepairUnderWayAndAHostThatIgnoresRangesOffersTheInstall) {
   Instalado i;
   fs::remove(i.cliente / "dados.bin");
   i.cenario.servidor.on("GET", kCaminho,
@@ -315,8 +315,9 @@ TEST(CheckCommands, CancelarInstalacaoStopsARepairUnderWayAndAHostThatIgnoresRan
   run_command(*i.host, command_table(), "reparar_cliente", json::object(),
               [&](Answer answer) { resposta = std::move(answer); });
   ASSERT_TRUE(i.cenario.parado());
-  EXPECT_EQ(i.host.call("instalar_cliente"),
-            std::unexpected(CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
+  EXPECT_EQ(
+      i.host.call("instalar_cliente"),
+      std::unexpected(CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
   EXPECT_EQ(i.host.call("cancelar_instalacao"), json(nullptr));
   ASSERT_TRUE(i.host.shell.pump([&] { return resposta.has_value(); }));
   EXPECT_EQ(*resposta, std::unexpected(CommandError{0, "cancelado", "Reparo cancelado."}));

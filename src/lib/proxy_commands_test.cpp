@@ -5,7 +5,6 @@
 // no_proxy names the host; the game-port probe never does.
 #include <gtest/gtest.h>
 
-#include "cliente/test_zips.h"
 #include "connect_proxy.h"
 #include "crash/crash_upload.h"
 #include "crash_test_support.h"
@@ -17,6 +16,7 @@
 #include "site_stand_in.h"
 #include "tcp_peer.h"
 #include "test_context.h"
+#include "test_zips.h"
 
 namespace morvala {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "servidor/status_test_support.h"
 #include "site_stand_in.h"
+#include "status_test_support.h"
 #include "tcp_peer.h"
 #include "test_context.h"
 

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/test_clock.h"
 #include "platform/resolver.h"
 #include "site/site_client.h"
 #include "site_stand_in.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 namespace morvala {
 

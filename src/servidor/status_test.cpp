@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/test_clock.h"
-#include "servidor/status_test_support.h"
+#include "status_test_support.h"
 #include "tcp_peer.h"
+#include "test_clock.h"
 #include "test_server.h"
 
 namespace morvala {

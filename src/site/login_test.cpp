@@ -8,12 +8,12 @@
 
 #include "browser.h"
 #include "connect_proxy.h"
-#include "core/test_clock.h"
 #include "core/url.h"
 #include "raw_connection.h"
-#include "site/site_test_support.h"
 #include "site_stand_in.h"
+#include "site_test_support.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 namespace morvala {
 namespace {

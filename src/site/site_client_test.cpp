@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/identity.h"
-#include "site/site_test_support.h"
+#include "site_test_support.h"
 #include "temp_folder.h"
 #include "test_server.h"
 

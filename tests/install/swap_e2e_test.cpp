@@ -8,13 +8,13 @@
 #include <functional>
 #include <thread>
 
-#include "cliente/test_zips.h"
 #include "file_host.h"
 #include "headless_process.h"
 #include "pattern.h"
 #include "peer_ports.h"
 #include "temp_folder.h"
 #include "test_server.h"
+#include "test_zips.h"
 
 namespace morvala {
 namespace {

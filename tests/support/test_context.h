@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "core/test_clock.h"
 #include "lib/commands.h"
 #include "temp_folder.h"
+#include "test_clock.h"
 
 namespace morvala::test {
 
