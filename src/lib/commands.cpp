@@ -37,8 +37,8 @@ Answer call_body(const Command& command, Context& ctx, const json& args) {
   }
 }
 
-// The command's line in the support log: its name, how long it took and how it ended, never its
-// arguments nor its answer.
+// The command's line in the support log: its name, how long it took and how it ended (the
+// error's code only when it has the shape of one), never its arguments nor its answer.
 void note_command(const Context& ctx, const Command& command,
                   std::chrono::steady_clock::time_point started, const Answer& answer) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -48,7 +48,7 @@ void note_command(const Context& ctx, const Command& command,
   if (answer) {
     line += " ok";
   } else {
-    line += " erro=" + log_word(answer.error().codigo) +
+    line += " erro=" + code_for_log(answer.error().codigo) +
             " status=" + std::to_string(answer.error().status);
   }
   ctx.log.note(line);

@@ -82,6 +82,49 @@ TEST(Commands, FailingJobsEndTheirCommandAndTheNextStillWorks) {
   EXPECT_EQ(host.call(table, "ok").value(), "sim");
 }
 
+// A site's code reaches the log only when it has the shape of a code: a site that echoes a
+// secret in it (the sign-in code, the verifier, the key) leaves "outro" there instead.
+TEST(Commands, TheLogKeepsAnErrorsCodeOnlyWhenItIsAShortWord) {
+  const std::string secret = "k3y-Secreta-9f8e7d";
+  const struct {
+    std::string code;
+    std::string logged;
+  } cases[] = {
+      {"nao_autenticado", "nao_autenticado"},
+      {"Fila-Cheia_2", "Fila-Cheia_2"},
+      {std::string(40, 'a'), std::string(40, 'a')},
+      {std::string(41, 'a'), "outro"},
+      {"", "outro"},
+      {"chave=" + secret, "outro"},
+      {"codigo " + secret, "outro"},
+      {"verificador:" + secret, "outro"},
+      {"a\xc3\xa7\xc3\xa3o", "outro"},
+      {"linha\nquebrada", "outro"},
+      {std::string(2000, 'x') + secret, "outro"},
+      {secret + std::string(30, '0'), "outro"},  // a word, but longer than a code
+  };
+  TestContext host;
+  std::vector<Command> table;
+  for (const auto& c : cases) {
+    table.push_back({"falha", Mode::blocking, {}, [code = c.code](Context&, const json&) -> Answer {
+                       return std::unexpected(CommandError{400, code, "Recusado."});
+                     }});
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].code.substr(0, 60));
+    const Answer answer = host.call(std::span(table).subspan(i, 1), "falha");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().codigo, cases[i].code);  // the page still gets the site's own code
+    host->log.flush();
+    const std::string log = test::read_file(host->log.file());
+    const auto line = log.rfind(" comando falha ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string last = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(last.find(" erro=" + cases[i].logged + " status=400"), std::string::npos) << last;
+  }
+  EXPECT_EQ(test::read_file(host->log.file()).find(secret), std::string::npos);
+}
+
 TEST(Commands, ArgumentsAreCheckedBeforeTheBodyRuns) {
   TestContext host;
   int ran = 0;

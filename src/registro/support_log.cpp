@@ -1,5 +1,6 @@
 #include "registro/support_log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -78,8 +79,8 @@ struct SupportLog::Shared {
       for (const std::string& line : queue) text += line + "\n";
       // Lines are dropped only once the queue is full, so after those in it.
       if (lost > 0) {
-        text += local_time_text(settings.clock->wall()) + " registro linhas_perdidas=" +
-                std::to_string(lost) + "\n";
+        text += local_time_text(settings.clock->wall()) +
+                " registro linhas_perdidas=" + std::to_string(lost) + "\n";
         lost = 0;
       }
       queue.clear();
@@ -196,6 +197,16 @@ std::string log_word(std::string_view value) {
     }
   }
   return out + "\"";
+}
+
+std::string code_for_log(std::string_view code) {
+  constexpr std::size_t kLongestCode = 40;
+  const bool word =
+      !code.empty() && code.size() <= kLongestCode && std::ranges::all_of(code, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+      });
+  return word ? std::string(code) : std::string("outro");
 }
 
 }  // namespace morvala

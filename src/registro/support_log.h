@@ -8,8 +8,9 @@
 //
 // Writing never holds the caller: `note` formats the line and queues it; one writer thread
 // appends the queue to the file. When the queue is full or the disk refuses a write, lines are
-// lost (a line after the next ones written says how many); a command never fails because of the log. The file
-// is rotated to `morvala.log.1` (replacing the older one) before it would pass its size limit.
+// lost (a line after the next ones written says how many); a command never fails because of the
+// log. The file is rotated to `morvala.log.1` (replacing the older one) before it would pass its
+// size limit.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -68,5 +69,10 @@ std::string address_for_log(std::string_view url);
 // A value as one word of a line: as it is when it has no space, quote or control character,
 // else in double quotes with those escaped.
 std::string log_word(std::string_view value);
+
+// An error's code as a line may say it: the code when it is a short word (1 to 40 ASCII letters,
+// digits, "_" or "-"), else "outro". A site's code passes through the launcher unchanged, and a
+// site that echoes what it was sent there (a sign-in code, a key) must not put it in the log.
+std::string code_for_log(std::string_view code);
 
 }  // namespace morvala
