@@ -25,6 +25,15 @@ struct ReadFailure {
 std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
                                                       std::size_t max_size);
 
+// The end of a regular file: its last `max_size` bytes (all of it when it is no longer), and
+// whether they begin at the file's start. Only that much is read, however long the file is.
+struct FileTail {
+  std::string bytes;
+  bool from_start = true;
+};
+std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path,
+                                                    std::size_t max_size);
+
 // Replaces `path` with `bytes` through `path` + ".tmp". The error is the system's description.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view bytes);

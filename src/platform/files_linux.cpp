@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -77,6 +78,33 @@ std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::pat
   if (content.size() > max_size)
     return std::unexpected(ReadFailure{false, "arquivo grande demais"});
   return content;
+}
+
+std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path,
+                                                    std::size_t max_size) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    const int error = errno;
+    return std::unexpected(ReadFailure{error == ENOENT || error == ENOTDIR, system_text(error)});
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{false, system_text()});
+  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, "não é um arquivo comum"});
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t start = size > max_size ? size - max_size : 0;
+  FileTail tail{.bytes = std::string(static_cast<std::size_t>(size - start), '\0'),
+                .from_start = start == 0};
+  std::size_t got = 0;
+  while (got < tail.bytes.size()) {
+    const ssize_t n = ::pread(fd.get(), tail.bytes.data() + got, tail.bytes.size() - got,
+                              static_cast<off_t>(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(ReadFailure{false, system_text()});
+    if (n == 0) break;  // cut shorter meanwhile
+    got += static_cast<std::size_t>(n);
+  }
+  tail.bytes.resize(got);
+  return tail;
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,

@@ -78,6 +78,46 @@ std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::pat
   return content;
 }
 
+std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path,
+                                                    std::size_t max_size) {
+  windows::Handle file = windows::own(CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) {
+    const DWORD error = GetLastError();
+    return std::unexpected(ReadFailure{is_missing(error), windows::error_text(error)});
+  }
+  if (const char* refused = windows::refuse_non_regular(file.get())) {
+    return std::unexpected(ReadFailure{false, refused});
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    return std::unexpected(ReadFailure{false, windows::last_error_text()});
+  }
+  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  const std::uint64_t start = total > max_size ? total - max_size : 0;
+  LARGE_INTEGER offset{};
+  offset.QuadPart = static_cast<LONGLONG>(start);
+  if (!SetFilePointerEx(file.get(), offset, nullptr, FILE_BEGIN)) {
+    return std::unexpected(ReadFailure{false, windows::last_error_text()});
+  }
+  FileTail tail{.bytes = std::string(static_cast<std::size_t>(total - start), '\0'),
+                .from_start = start == 0};
+  std::size_t got = 0;
+  while (got < tail.bytes.size()) {
+    DWORD n = 0;
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(tail.bytes.size() - got, 1u << 30));
+    if (!ReadFile(file.get(), tail.bytes.data() + got, wanted, &n, nullptr)) {
+      return std::unexpected(ReadFailure{false, windows::last_error_text()});
+    }
+    if (n == 0) break;  // cut shorter meanwhile
+    got += n;
+  }
+  tail.bytes.resize(got);
+  return tail;
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view bytes) {
   const std::wstring temp = path.wstring() + L".tmp";

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/target_platform.h"
@@ -38,36 +41,84 @@ struct SupportLog::Shared {
   bool writing = false;
   bool stopping = false;
   bool ended = false;
-  std::optional<std::uint64_t> size;  // of the current file, once known
+  std::optional<std::uint64_t> size;  // of the current file, once known; writer thread only
 
-  void write(const std::string& text) {
+  std::uint64_t current_size() const {
+    std::error_code error;
+    const auto known = std::filesystem::file_size(settings.file, error);
+    return error ? 0 : known;
+  }
+
+  // Appends `chunk` (whole lines standing for `count` events); lines the disk refuses are counted
+  // as lost.
+  void append(std::string& chunk, std::uint64_t& count) {
+    if (chunk.empty()) return;
     const auto& file = settings.file;
-    if (!size) {
-      std::error_code error;
-      const auto known = std::filesystem::file_size(file, error);
-      size = error ? 0 : known;
-    }
-    if (*size > 0 && *size + text.size() > settings.rotate_at) {
-      std::error_code ignored;
-      std::filesystem::remove(older_file(file), ignored);
-      (void)rename_entry(file, older_file(file));
-      size = 0;
-    }
-    auto written = settings.append(file, text);
+    auto written = settings.append(file, chunk);
     if (!written && !std::filesystem::exists(file.parent_path())) {
       // The data folder of a first start: the log may be its first file.
       std::error_code ignored;
       std::filesystem::create_directories(file.parent_path(), ignored);
-      written = settings.append(file, text);
+      written = settings.append(file, chunk);
     }
     if (written) {
-      *size += text.size();
+      *size += chunk.size();
     } else {
       size.reset();  // the file may hold part of it; ask again next time
       std::lock_guard lock(mutex);
-      // Every line of the batch is lost; the next batch ends with the count.
-      for (char c : text) lost += c == '\n';
+      lost += count;  // the next batch ends with the count
     }
+    chunk.clear();
+    count = 0;
+  }
+
+  // Makes room for the next line: the current file becomes the older one. When the older one
+  // cannot be replaced (a folder in its place; on Windows another program holding it open), the
+  // current file starts over instead, so neither grows past its bound. False when neither can be
+  // done: the file is full and stays so.
+  bool turn_over(std::string& chunk, std::uint64_t& count) {
+    const auto& file = settings.file;
+    std::error_code ignored;
+    std::filesystem::remove(older_file(file), ignored);
+    if (!rename_entry(file, older_file(file))) {
+      size = 0;
+      return true;
+    }
+    std::error_code error;
+    std::filesystem::remove(file, error);
+    if (error) return false;
+    size = 0;
+    chunk += local_time_text(settings.clock->wall()) + " registro rotacao_falhou\n";
+    ++count;
+    return true;
+  }
+
+  // Writes `lines` (each with its line break), checking before each one that it leaves the file
+  // within its bound, so a batch of any size never takes the file past it. The last line stands
+  // for `last_stands_for` events (the count of lost lines it reports: lost itself, they are
+  // counted again).
+  void write(const std::vector<std::string>& lines, std::uint64_t last_stands_for) {
+    std::string chunk;
+    std::uint64_t count = 0;
+    bool full = false;  // turning over failed in this batch: the rest of it is lost
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const std::uint64_t stands_for = i + 1 == lines.size() ? last_stands_for : 1;
+      if (!size) size = current_size();
+      if (*size + chunk.size() + line.size() > settings.rotate_at) {
+        append(chunk, count);
+        if (!size) size = current_size();
+        if (*size > 0 && (full || !turn_over(chunk, count))) {
+          full = true;
+          std::lock_guard lock(mutex);
+          lost += stands_for;
+          continue;
+        }
+      }
+      chunk += line;
+      count += stands_for;
+    }
+    append(chunk, count);
   }
 
   void run() {
@@ -75,18 +126,20 @@ struct SupportLog::Shared {
     for (;;) {
       changed.wait(lock, [&] { return !queue.empty() || stopping; });
       if (queue.empty()) break;
-      std::string text;
-      for (const std::string& line : queue) text += line + "\n";
+      std::vector<std::string> lines;
+      lines.reserve(queue.size() + 1);
+      for (std::string& line : queue) lines.push_back(std::move(line) + "\n");
       // Lines are dropped only once the queue is full, so after those in it.
+      std::uint64_t last_stands_for = 1;
       if (lost > 0) {
-        text += local_time_text(settings.clock->wall()) +
-                " registro linhas_perdidas=" + std::to_string(lost) + "\n";
-        lost = 0;
+        lines.push_back(local_time_text(settings.clock->wall()) +
+                        " registro linhas_perdidas=" + std::to_string(lost) + "\n");
+        last_stands_for = std::exchange(lost, 0);
       }
       queue.clear();
       writing = true;
       lock.unlock();
-      write(text);
+      write(lines, last_stands_for);
       lock.lock();
       writing = false;
       changed.notify_all();
@@ -147,18 +200,38 @@ void SupportLog::flush() const {
 
 const std::filesystem::path& SupportLog::file() const { return shared_->settings.file; }
 
-std::vector<std::string> last_log_lines(const std::filesystem::path& file, std::size_t count) {
+namespace {
+
+// The lines of the last `reach` bytes of `path`; a first line the tail may have cut is left out.
+std::vector<std::string> tail_lines(const std::filesystem::path& path, std::size_t reach) {
   std::vector<std::string> lines;
-  for (const auto& path : {older_file(file), file}) {
-    const auto text = read_own_file(path, std::size_t{4} << 20);
-    if (!text) continue;
-    std::size_t start = 0;
-    while (start < text->size()) {
-      std::size_t end = text->find('\n', start);
-      if (end == std::string::npos) end = text->size();
-      lines.emplace_back(*text, start, end - start);
-      start = end + 1;
-    }
+  const auto tail = read_file_tail(path, reach);
+  if (!tail) return lines;
+  std::string_view text = tail->bytes;
+  if (!tail->from_start) {
+    const auto first = text.find('\n');
+    text.remove_prefix(first == std::string_view::npos ? text.size() : first + 1);
+  }
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> last_log_lines(const std::filesystem::path& file, std::size_t count) {
+  // Every line the writer puts down fits in kLongestLine and its break, so this much of a file's
+  // end holds its last `count` lines, however long the file (one left by anything else is read
+  // no further either).
+  const std::size_t reach = count * (kLongestLine + 1);
+  std::vector<std::string> lines = tail_lines(file, reach);
+  if (lines.size() < count) {
+    std::vector<std::string> older = tail_lines(older_file(file), reach);
+    lines.insert(lines.begin(), std::make_move_iterator(older.begin()),
+                 std::make_move_iterator(older.end()));
   }
   if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
   return lines;

@@ -9,8 +9,10 @@
 // Writing never holds the caller: `note` formats the line and queues it; one writer thread
 // appends the queue to the file. When the queue is full or the disk refuses a write, lines are
 // lost (a line after the next ones written says how many); a command never fails because of the
-// log. The file is rotated to `morvala.log.1` (replacing the older one) before it would pass its
-// size limit.
+// log. Before each line that would take the file past its size limit, the file becomes
+// `morvala.log.1` (replacing the older one); when the older one cannot be replaced, the file
+// starts over instead (its first line says so), and when that fails too the lines are lost and
+// counted, so neither file ever passes the limit.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -59,7 +61,8 @@ class SupportLog {
   std::shared_ptr<Shared> shared_;
 };
 
-// The last `count` lines of the log (the older file first, then the current one).
+// The last `count` lines of the log (the older file first, then the current one), read from the
+// files' ends: however long they are, only that much of them is read.
 std::vector<std::string> last_log_lines(const std::filesystem::path& file, std::size_t count);
 
 // "host/path" of an address, without scheme, credentials, port, query or fragment: what a log

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <regex>
 
 #include "change_signal.h"
@@ -74,10 +75,119 @@ TEST(SupportLog, RotatesToTheOlderFileBeforePassingItsLimit) {
   const auto last = last_log_lines(file, 40);
   ASSERT_EQ(last.size(), 40u);
   for (int i = 0; i < 40; ++i) {
-    EXPECT_NE(last[i].find(" linha " + std::to_string(60 + i) + "x"), std::string::npos)
-        << last[i];
+    EXPECT_NE(last[i].find(" linha " + std::to_string(60 + i) + "x"), std::string::npos) << last[i];
   }
   EXPECT_TRUE(last_log_lines(folder / "nada.log", 10).empty());
+}
+
+// The number in each "linha N" line of `lines`, in order.
+std::vector<int> numbers_of(const std::vector<std::string>& lines) {
+  std::vector<int> out;
+  for (const std::string& line : lines) {
+    const auto at = line.find(" linha ");
+    if (at != std::string::npos) out.push_back(std::stoi(line.substr(at + 7)));
+  }
+  return out;
+}
+
+// One batch of 2,000 queued lines (a disk that held the writer meanwhile) is checked line by
+// line, so neither file passes the bound however much one write carries.
+TEST(SupportLog, ABatchOfManyLinesNeverTakesAFilePastItsBound) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  test::ChangeSignal signal;
+  std::atomic<bool> entered = false;
+  std::atomic<bool> released = false;
+  bool first = true;
+  SupportLog log({.file = file,
+                  .rotate_at = 8192,
+                  .append = [&](const std::filesystem::path& path,
+                                std::string_view bytes) -> std::expected<void, std::string> {
+                    if (std::exchange(first, false)) {
+                      entered = true;
+                      signal.notify();
+                      signal.wait_for([&] { return released.load(); }, std::chrono::seconds(60));
+                    }
+                    return append_to_file(path, bytes);
+                  }});
+  log.note("primeira");
+  ASSERT_TRUE(signal.wait_for([&] { return entered.load(); }, std::chrono::seconds(60)));
+  for (int i = 0; i < 2000; ++i) log.note("linha " + std::to_string(i) + std::string(80, 'x'));
+  released = true;
+  signal.notify();
+  log.flush();
+
+  const auto older = folder / "morvala.log.1";
+  ASSERT_TRUE(std::filesystem::exists(older));
+  EXPECT_LE(std::filesystem::file_size(file), 8192u);
+  EXPECT_LE(std::filesystem::file_size(older), 8192u);
+  EXPECT_GT(std::filesystem::file_size(older), 8000u);
+  // The newest lines, in order, up to the last one.
+  const auto numbers = numbers_of(last_log_lines(file, 100));
+  ASSERT_EQ(numbers.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(numbers[i], 1900 + i);
+}
+
+// An older file that cannot be replaced (a folder in its place; on Windows, another program
+// holding it open) starts the current file over: it stays within its bound and keeps the newest
+// lines, and says why the earlier ones are gone.
+TEST(SupportLog, AnOlderFileThatCannotBeReplacedStillKeepsTheLogWithinItsBound) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  const auto older = folder / "morvala.log.1";
+#ifdef _WIN32
+  test::write_file(older, "antigo\n");
+  std::ofstream held(older, std::ios::app);  // open without delete sharing, as an editor may
+  ASSERT_TRUE(held);
+#else
+  std::filesystem::create_directories(older / "dentro");
+#endif
+  SupportLog log({.file = file, .rotate_at = 2000});
+  for (int i = 0; i < 300; ++i) {
+    log.note("linha " + std::to_string(i) + std::string(40, 'x'));
+    if (i % 7 == 0) log.flush();  // batches of several lines, and single ones
+  }
+  log.flush();
+  EXPECT_LE(std::filesystem::file_size(file), 2000u);
+  const std::string text = read_file(file);
+  EXPECT_NE(text.find(" registro rotacao_falhou\n"), std::string::npos) << text;
+  const auto numbers = numbers_of(last_log_lines(file, 10));
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), 299);
+#ifdef _WIN32
+  held.close();
+  EXPECT_EQ(read_file(older), "antigo\n");
+#else
+  EXPECT_TRUE(std::filesystem::is_directory(older / "dentro"));
+#endif
+}
+
+TEST(SupportLog, TheLastLinesAreReadFromTheEndOfFilesOfAnyLength) {
+  TempFolder folder;
+  const auto file = folder / "morvala.log";
+  // A current file of 6 MiB (left by an older launcher, or grown by a failed rotation) and an
+  // older one that its end is not enough for.
+  std::string big;
+  for (int i = 0; big.size() < (std::size_t{6} << 20); ++i) {
+    big += "2025-01-01T00:00:00.000-03:00 linha " + std::to_string(i) + std::string(60, '.') + "\n";
+  }
+  test::write_file(file, big);
+  const auto numbers = numbers_of(last_log_lines(file, 200));
+  const int last = std::stoi(big.substr(big.rfind(" linha ", big.size() - 2) + 7));
+  ASSERT_EQ(numbers.size(), 200u);
+  EXPECT_EQ(numbers.front(), last - 199);
+  EXPECT_EQ(numbers.back(), last);
+
+  // Fewer lines than asked in the current file: the older one's last lines come first; a line
+  // the tail cuts is not shown in part, and a last line without its break is shown.
+  test::write_file(folder / "morvala.log.1",
+                   std::string(3'000'000, 'y') + "\n linha 1\n linha 2\n");
+  test::write_file(file, " linha 3\n\n linha 4");
+  const auto lines = last_log_lines(file, 4);
+  EXPECT_EQ(lines, (std::vector<std::string>{" linha 2", " linha 3", "", " linha 4"}));
+  const auto many = last_log_lines(file, 200);
+  EXPECT_EQ(numbers_of(many), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(many.size(), 5u);  // the 3 MB line lies past the tail read and is left out
 }
 
 TEST(SupportLog, ADiskThatHoldsTheWriterNeverHoldsTheCallerAndLostLinesAreCounted) {
@@ -91,8 +201,8 @@ TEST(SupportLog, ADiskThatHoldsTheWriterNeverHoldsTheCallerAndLostLinesAreCounte
   bool first = true;
   SupportLog log({.file = file,
                   .queue_limit = 50,
-                  .append = [&](const std::filesystem::path& path, std::string_view bytes)
-                      -> std::expected<void, std::string> {
+                  .append = [&](const std::filesystem::path& path,
+                                std::string_view bytes) -> std::expected<void, std::string> {
                     if (std::exchange(first, false)) {
                       entered = true;
                       signal.notify();
@@ -125,10 +235,10 @@ TEST(SupportLog, ADiskThatHoldsTheWriterNeverHoldsTheCallerAndLostLinesAreCounte
 TEST(SupportLog, AWriteTheDiskRefusesLosesItsLinesAndTheNextWriteSaysHowMany) {
   TempFolder folder;
   const auto file = folder / "morvala.log";
-  bool refuse = true;
+  std::atomic<bool> refuse = true;
   SupportLog log({.file = file,
-                  .append = [&](const std::filesystem::path& path, std::string_view bytes)
-                      -> std::expected<void, std::string> {
+                  .append = [&](const std::filesystem::path& path,
+                                std::string_view bytes) -> std::expected<void, std::string> {
                     if (refuse) return std::unexpected(std::string("disco cheio"));
                     return append_to_file(path, bytes);
                   }});
@@ -143,6 +253,20 @@ TEST(SupportLog, AWriteTheDiskRefusesLosesItsLinesAndTheNextWriteSaysHowMany) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(" c"), std::string::npos);
   EXPECT_NE(lines[1].find(" registro linhas_perdidas=2"), std::string::npos) << lines[1];
+
+  // A report of lost lines that is itself lost is counted again with them.
+  refuse = true;
+  for (const char* event : {"d", "e", "f"}) log.note(event);
+  log.flush();
+  log.note("g");
+  log.flush();  // g and the report of three, refused too
+  refuse = false;
+  log.note("h");
+  log.flush();
+  const auto after = lines_of(read_file(file));
+  ASSERT_EQ(after.size(), 4u) << read_file(file);
+  EXPECT_NE(after[2].find(" h"), std::string::npos);
+  EXPECT_NE(after[3].find(" registro linhas_perdidas=4"), std::string::npos) << after[3];
 }
 
 #ifndef _WIN32
@@ -189,8 +313,10 @@ TEST(LocalTime, TheLocalClockWithItsOffsetToTheMillisecond) {
     tzset();
     EXPECT_EQ(local_time_text(when), c.text) << c.zone;
   }
-  if (saved) setenv("TZ", before.c_str(), 1);
-  else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 #endif
