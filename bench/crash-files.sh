@@ -5,6 +5,10 @@
 # máximo 10000.") instead of growing with the folder. Goal: the refusal costs no more than the
 # listing of the first 11,024 entries (it stops there), and the packing at the cap stays well
 # under 100 MiB.
+# Then the crash dialog's listing (listar_crashes) of a crash root holding one folder of
+# LIST_FILES files (default 300,000; the dump last made, so wherever the system lists it), beside
+# `find` stopping at the folder's first dump in the same run. Goal: flat, as far from the
+# folder's size as the peer.
 #   bash bench/crash-files.sh [count...]      (default: 10000 100000)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,3 +33,20 @@ for count in "${counts[@]}"; do
     "$(echo "$peak / 1024" | bc -l)" "$outcome"
   rm -rf "$crash" "$work/pacote.zip"
 done
+
+# The listing the crash dialog opens, over a folder of many files.
+list_files=${LIST_FILES:-300000}
+root="$work/Crashes"
+crash="$root/UECC-Windows-MUITOS"
+mkdir -p "$crash"
+(cd "$crash" && seq -f "arquivo-%06g.log" 1 "$list_files" | xargs -n 2000 touch)
+printf 'MDMP' > "$crash/UEMinidump.dmp"
+sync
+/usr/bin/time -f "%e %M" -o "$work/time" "$bench" --listar "$root" > "$work/listed"
+read -r seconds peak < "$work/time"
+printf 'listing %d files: %6.2f s, peak RSS %6.1f MiB (%s crash found)\n' "$list_files" \
+  "$seconds" "$(echo "$peak / 1024" | bc -l)" "$(cat "$work/listed")"
+/usr/bin/time -f "%e %M" -o "$work/time" find "$crash" -maxdepth 1 -name '*.dmp' -print -quit \
+  > /dev/null
+read -r seconds peak < "$work/time"
+printf 'find, same folder:  %6.2f s, peak RSS %6.1f MiB\n' "$seconds" "$(echo "$peak / 1024" | bc -l)"

@@ -1,13 +1,21 @@
 // Packs one crash folder the way the launcher does before an upload (empacotar_crash, with the
 // dumps) and writes the archive to a file, so the benchmark can time it against `zip -r` of the
 // same folder and check the result. Prints the milliseconds spent packing and the archive size.
+// With `--listar <raiz>`, lists the crashes under one root as the crash dialog does
+// (listar_crashes) and prints how many it found.
+#include "crash/crash_folders.h"
 #include "crash/crash_package.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string_view>
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--listar") {
+    std::printf("%zu\n", morvala::listar_crashes({argv[2]}, {}).size());
+    return 0;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "uso: %s <pasta do crash> <arquivo zip>\n", argv[0]);
     return 2;

@@ -28,12 +28,21 @@ bool is_dump_name(std::string_view name) {
   return lower.ends_with(".dmp") || lower.ends_with(".dmp.gzip") || lower.ends_with(".runtime-xml");
 }
 
-// Whether the folder lists at least one dump file; an unreadable folder holds none.
+// Whether the folder lists at least one dump file; an unreadable folder holds none. The listing
+// stops at the first dump, and holds one entry at a time whatever the folder holds.
 bool has_dump(const std::filesystem::path& folder) {
-  const auto entries = list_folder(folder);
-  return entries && std::ranges::any_of(*entries, [](const FolderEntry& entry) {
-           return is_dump_name(utf8_lossy(entry.name));
-         });
+  bool found = false;
+  (void)visit_folder(folder, [&](const FolderEntry& entry) {
+    found = is_dump_name(utf8_lossy(entry.name));
+    return !found;
+  });
+  return found;
+}
+
+// Whether `folder`, found under a crash root, is a crash: named by a valid id, a folder itself
+// (not a link), holding a dump.
+bool is_crash(const std::string& id, EntryKind kind, const std::filesystem::path& folder) {
+  return crash_id_valido(id) && kind == EntryKind::folder && has_dump(folder);
 }
 
 std::optional<std::string> read_erro(const std::filesystem::path& folder) {
@@ -79,27 +88,41 @@ std::optional<std::string> erro_do_crash(std::string_view crash_user_data) {
 std::vector<CrashEntry> listar_crashes(const std::vector<std::filesystem::path>& raizes,
                                        const std::vector<std::string>& enviados) {
   const std::set<std::string, std::less<>> sent(enviados.begin(), enviados.end());
-  std::vector<CrashEntry> found;
-  std::set<std::string, std::less<>> taken;
-  for (const auto& raiz : raizes) {
-    const auto entries = list_folder(raiz);
-    if (!entries) continue;
-    for (const FolderEntry& entry : *entries) {
+  // The newest crashes so far, newest first (ties in the order found), never more than the
+  // dialog shows: a root of any size is walked with this much in memory.
+  struct Found {
+    CrashEntry crash;
+    std::filesystem::path folder;
+  };
+  std::vector<Found> found;
+  for (std::size_t r = 0; r < raizes.size(); ++r) {
+    (void)visit_folder(raizes[r], [&](const FolderEntry& entry) {
       std::string id = utf8_lossy(entry.name);
-      if (!crash_id_valido(id) || entry.kind != EntryKind::folder) continue;
-      if (!has_dump(entry.path)) continue;
-      if (!taken.insert(id).second) continue;
-      found.push_back(CrashEntry{
-          .id = id,
-          .quando = entry.written_ms > 0 ? static_cast<std::uint64_t>(entry.written_ms) : 0,
-          .erro = read_erro(entry.path),
-          .enviado = sent.contains(id),
-      });
-    }
+      if (!is_crash(id, entry.kind, entry.path)) return true;
+      // The first root wins for an id found twice.
+      for (std::size_t before = 0; before < r; ++before) {
+        const std::filesystem::path earlier = raizes[before] / entry.path.filename();
+        if (is_crash(id, entry_kind(earlier).value_or(EntryKind::other), earlier)) return true;
+      }
+      const std::uint64_t quando =
+          entry.written_ms > 0 ? static_cast<std::uint64_t>(entry.written_ms) : 0;
+      const auto place = std::ranges::find_if(
+          found, [&](const Found& kept) { return kept.crash.quando < quando; });
+      if (place == found.end() && found.size() >= kMaxCrashes) return true;
+      found.insert(place,
+                   Found{.crash = {.id = std::move(id), .quando = quando}, .folder = entry.path});
+      if (found.size() > kMaxCrashes) found.pop_back();
+      return true;
+    });
   }
-  std::ranges::stable_sort(found, std::ranges::greater{}, &CrashEntry::quando);
-  if (found.size() > kMaxCrashes) found.resize(kMaxCrashes);
-  return found;
+  // Only the crashes listed have their files read.
+  std::vector<CrashEntry> listed;
+  for (Found& kept : found) {
+    kept.crash.erro = read_erro(kept.folder);
+    kept.crash.enviado = sent.contains(kept.crash.id);
+    listed.push_back(std::move(kept.crash));
+  }
+  return listed;
 }
 
 std::optional<std::filesystem::path> pasta_do_crash(

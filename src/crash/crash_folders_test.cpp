@@ -6,6 +6,13 @@
 #include "platform/folders.h"
 #include "temp_folder.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace morvala {
 
 void PrintTo(const CrashEntry& entry, std::ostream* out) { *out << dump_json(json(entry)); }
@@ -226,6 +233,63 @@ TEST(CrashFolders, TheFifteenNewestNewestFirstTiesInListingOrder) {
   }
   EXPECT_EQ((std::vector<std::string>{found[13].id, found[14].id}), tie);
 }
+
+#ifndef _WIN32
+// How much the peak memory of a child process grows while it lists the crashes of `raizes`, in
+// KiB; the crash found, if any, is written to `found`.
+long listing_growth_kib(const std::vector<std::filesystem::path>& raizes, std::string& found) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto crashes = listar_crashes(raizes, {});
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    const std::string report = std::to_string(after.ru_maxrss - before.ru_maxrss) + " " +
+                               (crashes.empty() ? std::string("-") : crashes[0].id);
+    (void)!::write(channel[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (report.empty()) return -1;
+  found = report.substr(report.find(' ') + 1);
+  return std::stol(report);
+}
+
+// A crash folder of very many files (the reporter gone wrong, or planted): listing the crashes
+// holds one entry of it at a time and stops at its first dump, so memory stays flat where the
+// whole listing of 60,000 names took about 55 MB.
+TEST(CrashFolders, AFolderOfVeryManyFilesIsListedInFlatMemory) {
+  Roots roots;
+  const auto many = roots.primeira() / "UECC-Windows-MUITOS";
+  std::filesystem::create_directories(many);
+  for (int i = 0; i < 60'000; ++i) {
+    const std::string name = (many / ("arquivo-" + std::to_string(i) + ".log")).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << name;
+    ::close(fd);
+  }
+  // Without a dump the whole folder is walked; with one, the walk ends there.
+  for (const bool with_dump : {false, true}) {
+    SCOPED_TRACE(with_dump ? "with a dump" : "without a dump");
+    if (with_dump) write_file(many / "UEMinidump.dmp", "MDMP");
+    std::string found;
+    const long growth = listing_growth_kib(roots.raizes, found);
+    ASSERT_GE(growth, 0);
+    EXPECT_EQ(found, with_dump ? "UECC-Windows-MUITOS" : "-");
+    EXPECT_LT(growth, 16 * 1024) << "KiB";
+  }
+}
+#endif
 
 TEST(CrashFolders, SentListMarksIdsExactly) {
   Roots roots;

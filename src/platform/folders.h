@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,12 @@ struct FolderEntry {
   // Last write, in whole milliseconds since 1970-01-01 UTC rounded down (negative before 1970).
   std::int64_t written_ms = 0;
 };
+
+// Hands each entry of `folder` (without "." and "..") to `visit`, in the system's listing order,
+// one at a time, until `visit` answers false or the listing ends: however many entries the
+// folder holds, only one is in memory at a time. The error is the system's.
+std::expected<void, std::string> visit_folder(const std::filesystem::path& folder,
+                                              const std::function<bool(const FolderEntry&)>& visit);
 
 // The entries of `folder` (without "." and ".."), in the system's listing order; at most `most`
 // of them (a caller that gets `most` entries may not have seen them all).

@@ -33,8 +33,8 @@ std::int64_t milliseconds(const timespec& time) {
 
 }  // namespace
 
-std::expected<std::vector<FolderEntry>, std::string> list_folder(
-    const std::filesystem::path& folder, std::size_t most) {
+std::expected<void, std::string> visit_folder(
+    const std::filesystem::path& folder, const std::function<bool(const FolderEntry&)>& visit) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_text());
   Dir dir(::fdopendir(fd));
@@ -43,15 +43,14 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
     ::close(fd);
     return std::unexpected(system_text(error));
   }
-  std::vector<FolderEntry> entries;
-  while (entries.size() < most) {
+  for (;;) {
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (!item) {
       if (errno != 0) return std::unexpected(system_text());
-      break;
+      return {};
     }
-    const std::string name = item->d_name;
+    const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
     // AT_SYMLINK_NOFOLLOW: a link is described as the link itself.
@@ -59,13 +58,24 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
       if (errno == ENOENT) continue;  // removed since it was listed
       return std::unexpected(system_text());
     }
-    FolderEntry entry{.name = name,
+    FolderEntry entry{.name = std::string(name),
                       .path = folder / name,
                       .kind = kind_of(info.st_mode),
                       .written_ms = milliseconds(info.st_mtim)};
     if (entry.kind == EntryKind::file) entry.size = static_cast<std::uint64_t>(info.st_size);
-    entries.push_back(std::move(entry));
+    if (!visit(entry)) return {};
   }
+}
+
+std::expected<std::vector<FolderEntry>, std::string> list_folder(
+    const std::filesystem::path& folder, std::size_t most) {
+  std::vector<FolderEntry> entries;
+  auto listed = visit_folder(folder, [&](const FolderEntry& entry) {
+    if (entries.size() >= most) return false;
+    entries.push_back(entry);
+    return entries.size() < most;
+  });
+  if (!listed) return std::unexpected(listed.error());
   return entries;
 }
 

@@ -36,8 +36,8 @@ EntryKind kind_of(DWORD attributes) {
 
 }  // namespace
 
-std::expected<std::vector<FolderEntry>, std::string> list_folder(
-    const std::filesystem::path& folder, std::size_t most) {
+std::expected<void, std::string> visit_folder(
+    const std::filesystem::path& folder, const std::function<bool(const FolderEntry&)>& visit) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(windows::last_error_text());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -47,16 +47,14 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
   WIN32_FIND_DATAW found{};
   Find find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                              nullptr, FIND_FIRST_EX_LARGE_FETCH));
-  std::vector<FolderEntry> entries;
   if (find.get() == INVALID_HANDLE_VALUE) {
     find.release();
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return {};
     return std::unexpected(windows::last_error_text());
   }
   do {
     const std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
-    if (entries.size() >= most) return entries;
     FolderEntry entry{.name = windows::narrow(name),
                       .path = folder / std::wstring(name),
                       .kind = kind_of(found.dwFileAttributes),
@@ -64,9 +62,21 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
     if (entry.kind == EntryKind::file) {
       entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     }
-    entries.push_back(std::move(entry));
+    if (!visit(entry)) return {};
   } while (FindNextFileW(find.get(), &found));
   if (GetLastError() != ERROR_NO_MORE_FILES) return std::unexpected(windows::last_error_text());
+  return {};
+}
+
+std::expected<std::vector<FolderEntry>, std::string> list_folder(
+    const std::filesystem::path& folder, std::size_t most) {
+  std::vector<FolderEntry> entries;
+  auto listed = visit_folder(folder, [&](const FolderEntry& entry) {
+    if (entries.size() >= most) return false;
+    entries.push_back(entry);
+    return entries.size() < most;
+  });
+  if (!listed) return std::unexpected(listed.error());
   return entries;
 }
 
@@ -81,8 +91,7 @@ namespace {
 
 // Removes one entry whose attributes are known: a folder's entries first (never a link's or a
 // junction's, which are removed as themselves with the call for their kind).
-std::expected<void, std::string> remove_entry(const std::filesystem::path& path,
-                                              DWORD attributes) {
+std::expected<void, std::string> remove_entry(const std::filesystem::path& path, DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
