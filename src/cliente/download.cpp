@@ -25,6 +25,10 @@ struct Recepcao {
   std::uint64_t baixado;        // L: bytes in the part file
   bool retomando = false;       // a later attempt of this run, after a drop
   bool atendido = false;        // some attempt of this run had an answer from the host
+  // The host's file is not the one the part file began: its bytes are dropped and the download
+  // starts from byte 0, once a run.
+  bool recomecar = false;
+  bool recomecou = false;
   std::uint64_t descartar = 0;  // bytes of a whole answer already in the part file
   std::optional<FileWriter> arquivo;
   std::string pendente;  // received, not written yet (less than one write)
@@ -32,6 +36,15 @@ struct Recepcao {
 
   bool cabecalho(const HttpHead& head) {
     atendido = true;
+    // 416: the file behind the address is now shorter than the part file. A range of another
+    // total: it changed size. Either way what the part file holds is not the start of it.
+    const bool outro_arquivo =
+        baixado > 0 && (head.status == 416 || (head.status == 206 && head.range_total() &&
+                                               *head.range_total() != transferencia.tamanho));
+    if (outro_arquivo && !recomecou) {
+      recomecar = true;
+      return false;
+    }
     if (head.status >= 400) return recusar(respondeu(head.status));
     WriteMode modo;
     descartar = 0;
@@ -107,7 +120,7 @@ struct Recepcao {
 
 namespace {
 
-Tentativa tentar(HttpAgent& agent, Recepcao& recepcao) {
+Tentativa tentar_uma_vez(HttpAgent& agent, Recepcao& recepcao) {
   const Transferencia& transferencia = recepcao.transferencia;
   std::optional<std::string> range;
   if (recepcao.baixado > 0) range = "bytes=" + std::to_string(recepcao.baixado) + "-";
@@ -120,6 +133,8 @@ Tentativa tentar(HttpAgent& agent, Recepcao& recepcao) {
   const HttpStreamOutcome fim = agent.stream(pedido, sink);
   // Whatever ended the transfer, every byte received is kept for the next attempt or run.
   (void)recepcao.fechar();
+  // Marked to start over: `tentar` does, unless a cancel came meanwhile.
+  if (recepcao.recomecar && !recepcao.cancel.stop_requested()) return Tentativa{};
   if (auto parou = interrupcao(fim, recepcao.falha, recepcao.cancel.stop_requested())) {
     return *parou;
   }
@@ -128,6 +143,20 @@ Tentativa tentar(HttpAgent& agent, Recepcao& recepcao) {
     return Tentativa{std::unexpected(kIncompleto)};
   }
   return {};
+}
+
+// One attempt; when the host's file turns out not to be the one the part file began, the part
+// file is dropped and the attempt made again at once from byte 0 (once a run).
+Tentativa tentar(HttpAgent& agent, Recepcao& recepcao) {
+  Tentativa tentativa = tentar_uma_vez(agent, recepcao);
+  if (!recepcao.recomecar || recepcao.cancel.stop_requested()) return tentativa;
+  std::error_code ignorado;
+  std::filesystem::remove(recepcao.parte, ignorado);  // failing that, the 200 truncates it
+  recepcao.baixado = 0;
+  recepcao.retomando = false;
+  recepcao.recomecar = false;
+  recepcao.recomecou = true;
+  return tentar_uma_vez(agent, recepcao);
 }
 
 }  // namespace

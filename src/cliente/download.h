@@ -2,7 +2,9 @@
 // `baixar_zip`: brings the client zip into its part file, resuming where an earlier run stopped.
 //
 // With L bytes already in the part file it asks for "bytes=L-". A 206 whose range starts at L is
-// appended; a 200 (the whole file) starts the part file over; 400 and above, any other status, a
+// appended; a 200 (the whole file) starts the part file over. A 416 (the file behind the address
+// is now shorter than the part file) or a 206 whose total is not T (it changed size) drops the
+// part file and asks again from byte 0 at once, once a run. 400 and above, any other status, a
 // short body and a cancel end the run with the player's message (or "cancelado"), keeping every
 // byte written so far for the next run. No answer, or a connection cut or stalled mid-body, is
 // resumed by itself after the waits of kEsperasDeRetomada (each announced by an event with

@@ -301,8 +301,6 @@ TEST_F(Instalador, TheHostsAnswerDecidesBetweenResumeRestartAndFailure) {
          t.servidor.on("GET", kCaminho, test::file_host({.file = t.zip}, test::Ranges::ignored));
        },
        "bytes=1000-", std::nullopt, 0},
-      {"416", mil, resposta(test::Reply{.status = 416}), "bytes=1000-",
-       "O servidor de arquivos respondeu 416. Tente de novo em alguns minutos.", 1000},
       {"404",
        {},
        resposta(test::Reply::json(404, "{}")),
@@ -355,6 +353,85 @@ TEST_F(Instalador, TheHostsAnswerDecidesBetweenResumeRestartAndFailure) {
     } else {
       ASSERT_TRUE(resultado.has_value()) << resultado.error();
       EXPECT_EQ(eventos().front()["feito"], c.feito);
+      EXPECT_EQ(listar(area_do_caso.path()), kInstalado);
+    }
+  }
+}
+
+// A 416 (the file behind the address is shorter than the part file) or a range of another total
+// than the zip's (it changed size): the part file's bytes are not the start of that file, so they
+// are dropped and the download asks again from byte 0, once a run.
+TEST_F(Instalador, AHostFileThatShrankOrChangedSizeStartsTheDownloadOverFromByteZeroOnce) {
+  const std::string respondeu_416 =
+      "O servidor de arquivos respondeu 416. Tente de novo em alguns minutos.";
+  const std::string incompleto =
+      "O download veio incompleto. Tente de novo: ele retoma de onde parou.";
+  // Answers a request with a Range header by `com_range`, one without by the whole zip.
+  const auto conforme_o_range = [](test::Reply com_range) {
+    return [com_range](Instalador& t) {
+      const fs::path zip = t.zip;
+      t.servidor.on("GET", kCaminho, [com_range, zip](const test::RecordedRequest& pedido) {
+        if (pedido.header("range")) return com_range;
+        return test::Reply::streamed({.file = zip});
+      });
+    };
+  };
+  test::Reply recusa{.status = 416};
+  recusa.headers.emplace_back("Content-Range", "bytes */500");
+  struct Caso {
+    const char* nome;
+    std::function<void(Instalador&)> hospedar;
+    std::optional<std::string> falha;  // empty: installed
+    std::uint64_t parte_depois = 0;    // a failure: the part file's size after the run
+  };
+  const std::vector<Caso> casos = {
+      {"416 to the range, then the whole file", conforme_o_range(recusa), std::nullopt},
+      {"206 of another total, then the whole file",
+       [conforme_o_range](Instalador& t) {
+         test::Reply outro = test::Reply::streamed({.file = t.zip, .from = 1000}, 206);
+         outro.headers.emplace_back("Content-Range",
+                                    "bytes 1000-" + std::to_string(t.pacote.tamanho - 1) + "/" +
+                                        std::to_string(t.pacote.tamanho + 100));
+         conforme_o_range(outro)(t);
+       },
+       std::nullopt},
+      {"the file shrank: 416, then a whole file shorter than the zip",
+       [](Instalador& t) {
+         write_file(t.origem / "encolhido.bin", read_file(t.zip).substr(0, 500));
+         t.servidor.on("GET", kCaminho, test::file_host({.file = t.origem / "encolhido.bin"}));
+       },
+       incompleto, 500},
+      {"416 to any request: the second ends the run",
+       [recusa](Instalador& t) { t.servidor.on("GET", kCaminho, recusa); }, respondeu_416, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    test::TempFolder area_do_caso;
+    dados = area_do_caso / "Morvala";
+    servidor.clear_records();
+    limpar_eventos();
+    publicar(cliente_publicado());
+    c.hospedar(*this);
+    parte_com(1000);
+    const std::size_t esperas_antes = clock.sleeps().size();
+
+    const auto resultado = instalar_passando_esperas();
+
+    const auto pedidos = servidor.requests_to(kCaminho);
+    ASSERT_EQ(pedidos.size(), 2u);
+    EXPECT_EQ(pedidos[0].header("range"), "bytes=1000-");
+    EXPECT_EQ(pedidos[1].header("range"), std::nullopt);
+    EXPECT_EQ(clock.sleeps().size(), esperas_antes);  // asked again at once, not after a wait
+    if (c.falha) {
+      ASSERT_FALSE(resultado.has_value());
+      EXPECT_EQ(resultado.error(), *c.falha);
+      std::error_code ausente;
+      const auto guardado = fs::file_size(parte(), ausente);
+      EXPECT_EQ(ausente ? 0 : guardado, c.parte_depois);
+    } else {
+      ASSERT_TRUE(resultado.has_value()) << resultado.error();
+      EXPECT_EQ(eventos().front(),
+                (json{{"fase", "baixando"}, {"feito", 0}, {"total", pacote.tamanho}}));
       EXPECT_EQ(listar(area_do_caso.path()), kInstalado);
     }
   }

@@ -58,6 +58,8 @@ struct HttpHead {
   std::optional<std::uint64_t> content_length() const;
   // The first byte of a "Content-Range: bytes N-M/T" answer, when valid.
   std::optional<std::uint64_t> range_start() const;
+  // T of a "Content-Range: bytes N-M/T" (or "bytes */T") answer, when given and valid.
+  std::optional<std::uint64_t> range_total() const;
 };
 
 // Receives an answer as it arrives. `on_head` is called once, before any body piece (also for an

@@ -47,6 +47,19 @@ std::optional<std::uint64_t> HttpHead::range_start() const {
   return value;
 }
 
+std::optional<std::uint64_t> HttpHead::range_total() const {
+  const auto text = header("Content-Range");
+  if (!text || !text->starts_with("bytes ")) return std::nullopt;
+  const auto slash = text->rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  const char* start = text->data() + slash + 1;
+  const char* end = text->data() + text->size();
+  std::uint64_t value = 0;
+  const auto [rest, error] = std::from_chars(start, end, value);
+  if (error != std::errc() || rest == start || rest != end) return std::nullopt;
+  return value;
+}
+
 HttpOutcome fetch(HttpAgent& agent, const HttpRequest& request, std::size_t max_body) {
   HttpAnswer answer;
   const HttpSink sink{
