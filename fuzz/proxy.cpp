@@ -1,7 +1,9 @@
 // The proxy settings the system gives: the first line is a proxy address or a list, the second a
-// host, the rest a no_proxy or bypass list. An accepted address has a host and a port of 1 to
-// 65535 written without leading zeros; "*" as no_proxy names every host; a host named by its
-// own exact name is named by no_proxy.
+// host, the rest a no_proxy or bypass list. An accepted address has a host of name or address
+// characters only and a port of 1 to 65535 written without leading zeros, and the address
+// without credentials that the connection is given reads back as the same proxy with no user or
+// password; "*" as no_proxy names every host; a host named by its own exact name is named by
+// no_proxy.
 #include "platform/proxy.h"
 
 #include <cstddef>
@@ -28,6 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (value == 0 || value > 65535) __builtin_trap();
+    for (const char c : parsed->host) {
+      const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == ':' ||
+                           c == '%';
+      if (!allowed) __builtin_trap();
+    }
+    const auto back = morvala::parse_proxy_address(morvala::proxy_url(*parsed));
+    if (!back || back->scheme != parsed->scheme || back->host != parsed->host ||
+        back->port != parsed->port || !back->user.empty() || !back->password.empty()) {
+      __builtin_trap();
+    }
   }
   if (const auto chosen = morvala::proxy_from_list(address, "https")) {
     if (chosen->find("://") == std::string::npos) __builtin_trap();

@@ -136,8 +136,9 @@ std::expected<void, std::string> save_installer(HttpAgent& agent, const std::str
     if (steps.stop.stop_requested()) {
       return std::unexpected(std::string("o download do instalador foi interrompido"));
     }
-    const bool dropped = outcome ? !outcome->complete && !outcome->stopped_by_sink
-                                 : !outcome.error().proxy_auth_required;
+    const bool dropped =
+        outcome ? !outcome->complete && !outcome->stopped_by_sink
+                : !outcome.error().proxy_auth_required && !outcome.error().proxy_invalid;
     if (dropped && attempt < kEsperasDeRetomada.size()) {
       const auto wait = kEsperasDeRetomada[attempt];
       if (steps.waiting) steps.waiting(state.feito, state.total, wait, !state.answered);

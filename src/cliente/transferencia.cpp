@@ -42,6 +42,7 @@ std::optional<Tentativa> interrupcao(const HttpStreamOutcome& fim,
   if (!fim) {
     if (fim.error().stopped || cancelado) return falhou(std::string(kCancelado));
     if (fim.error().proxy_auth_required) return falhou(std::string(kProxyAskedPassword));
+    if (fim.error().proxy_invalid) return falhou(std::string(kProxyInvalid));
     return falhou(kNaoComecou, true);
   }
   if (recusa) return falhou(*recusa);

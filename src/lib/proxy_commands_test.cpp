@@ -152,6 +152,101 @@ TEST(ProxyCommands, AProxyAskingForAPasswordIsANetworkErrorThatSaysSo) {
   EXPECT_EQ(network.site.server().connections(), 0u);
 }
 
+// A proxy's address that carries a user and password, however it is written (characters an
+// address would end at, escapes, a port or a host that cannot be read): the password reaches no
+// command's answer or error, no event, no line of the log and not the diagnostic. An address that
+// can be read takes every call through the proxy with those credentials; one that cannot fails
+// every call that would have gone through it, saying so, and never goes direct.
+TEST(ProxyCommands, AProxyPasswordReachesNoTextWhateverTheAddressHolds) {
+  struct Case {
+    const char* name;
+    std::string address;      // "{porta}" stands for the proxy's port
+    std::string credentials;  // what the proxy is given; empty: the address cannot be read
+  };
+  const Case cases[] = {
+      {"a slash, a port past 65535", "http://ana:Senha/Secreta9@127.0.0.1:99999", ""},
+      {"a port that is not one", "http://ana:Senha/Secreta9@127.0.0.1:31x8", ""},
+      {"no scheme, a space in the host", "ana:Senha/Secreta9@prox y:3128", ""},
+      {"a slash", "http://ana:Senha/Secreta9@127.0.0.1:{porta}", "ana:Senha/Secreta9"},
+      {"a question mark and a hash", "http://ana:Se?nha#Secreta9@127.0.0.1:{porta}",
+       "ana:Se?nha#Secreta9"},
+      {"at signs", "http://ana:Se@nha@Secreta9@127.0.0.1:{porta}", "ana:Se@nha@Secreta9"},
+      {"escapes", "http://ana:Senha%2FSecreta9%40@127.0.0.1:{porta}/", "ana:Senha/Secreta9@"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Network network;
+    ConnectProxy proxy(
+        {.credentials = c.credentials.empty() ? std::optional<std::string>() : c.credentials});
+    std::string address = c.address;
+    if (const auto at = address.find("{porta}"); at != std::string::npos) {
+      address.replace(at, 7, std::to_string(proxy.port()));
+    }
+    auto host = network.launcher({{"https_proxy", address}});
+    std::string said;  // every answer, error and event the page would get
+    const auto call = [&](std::string_view name, json args = json::object()) {
+      const Answer answer = host->call(name, std::move(args));
+      said += answer ? answer->dump() : answer.error().codigo + " " + answer.error().mensagem;
+      said += "\n";
+      return answer;
+    };
+    if (c.credentials.empty()) {
+      ASSERT_TRUE((*host)->keys.save(network.site.issue_key()));
+      EXPECT_EQ(call("situacao"),
+                Answer(std::unexpected(CommandError{0, "rede", std::string(kProxyInvalid)})));
+      EXPECT_EQ(call("acompanhar_fila"), json(nullptr));
+      ASSERT_TRUE(host->shell.pump([&] {
+        (*host)->log.flush();
+        return test::read_file((*host)->log.file()).find(" fila ao_vivo falhou ") !=
+               std::string::npos;
+      }));
+      EXPECT_EQ(call("parar_fila"), json(nullptr));
+      const std::size_t waits = host->clock.sleeps().size();
+      const Answer instalado = call("instalar_cliente");
+      ASSERT_FALSE(instalado);
+      EXPECT_EQ(instalado.error().mensagem, kProxyInvalid);
+      EXPECT_EQ(host->clock.sleeps().size(), waits);  // no wait for what only the player mends
+      test::make_crash_folder(
+          network.local / "Hogwarts Legacy" / "ArcaneMP" / "Saved" / "Crashes" / "UECC-Windows-A",
+          {{"a.dmp", "dump"}}, std::chrono::system_clock::now());
+      EXPECT_FALSE(call("enviar_crash", {{"id", "UECC-Windows-A"}, {"nota", ""}}));
+      call("verificar_atualizacao");
+      const Answer noticias = call("noticias");
+      ASSERT_FALSE(noticias);
+      EXPECT_NE(noticias.error().mensagem.find(kProxyInvalid), std::string::npos);
+      call("status_servidor");
+      // Nothing went direct, nor reached the proxy.
+      EXPECT_EQ(network.site.server().connections(), 0u);
+      EXPECT_TRUE(proxy.requests().empty());
+    } else {
+      network.use(*host);
+      // The credentials went as they were written, apart from the address.
+      std::size_t carried = 0;
+      for (const auto& request : proxy.requests()) {
+        if (request.status != 200) continue;
+        ++carried;
+        EXPECT_EQ(request.header("Proxy-Authorization"),
+                  "Basic " + test::base64_encode(c.credentials));
+      }
+      EXPECT_GE(carried, 2u);  // the agent's tunnel and the live channel's
+    }
+    const Answer diagnostico = call("diagnostico");
+    ASSERT_TRUE(diagnostico);
+    for (const auto& [name, payload] : host->shell.events)
+      said += name + " " + payload.dump() + "\n";
+    (*host)->log.flush();
+    const std::string log = test::read_file((*host)->log.file());
+    EXPECT_NE(log.find(c.credentials.empty() ? " proxy=invalido"
+                                             : " proxy=127.0.0.1:" + std::to_string(proxy.port())),
+              std::string::npos)
+        << log;
+    for (const std::string& secret : {std::string("Secreta9"), std::string("Senha"), address}) {
+      EXPECT_EQ(said.find(secret), std::string::npos) << secret << " in:\n" << said;
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in:\n" << log;
+    }
+  }
+}
+
 // Bytes that do not compress.
 std::string noise(std::size_t size) {
   std::string out(size, '\0');

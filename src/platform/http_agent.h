@@ -86,6 +86,8 @@ struct HttpFailure {
   bool stopped = false;
   // The proxy answered 407: `text` is kProxyAskedPassword.
   bool proxy_auth_required = false;
+  // The settings name a proxy whose address cannot be read: `text` is kProxyInvalid.
+  bool proxy_invalid = false;
 };
 
 // What the player reads when the network's proxy wants credentials the launcher does not have.

@@ -144,6 +144,12 @@ class CurlAgent final : public HttpAgent {
   }
 
   HttpStreamOutcome stream(const HttpRequest& request, const HttpSink& sink) override {
+    const std::optional<ProxyChoice> proxy =
+        settings_.proxy ? settings_.proxy(request.url) : std::nullopt;
+    if (proxy && proxy->invalid) {
+      return std::unexpected(
+          HttpFailure{.text = std::string(kProxyInvalid), .proxy_invalid = true});
+    }
     std::unique_ptr<Transfer> transfer = take();
     if (!transfer->multi || !transfer->easy) {
       return std::unexpected(HttpFailure{"não foi possível preparar a conexão", false});
@@ -181,10 +187,14 @@ class CurlAgent final : public HttpAgent {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &settings_.trust);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     // The rule alone decides: an empty proxy also keeps libcurl from reading the environment.
-    const std::optional<std::string> proxy =
-        settings_.proxy ? settings_.proxy(request.url) : std::nullopt;
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    // The user and password go on their own, never in the address, so no message of libcurl's
+    // (which may quote the address) can carry them.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy_url(proxy->address).c_str() : "");
     if (proxy) {
+      if (!proxy->address.user.empty() || !proxy->address.password.empty()) {
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->address.user.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->address.password.c_str());
+      }
       curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
       curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     }

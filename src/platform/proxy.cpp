@@ -103,6 +103,10 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
+bool ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -189,7 +193,8 @@ std::optional<ProxyAddress> parse_proxy_address(std::string_view address) {
     out.scheme = lower(address.substr(0, end));
     address.remove_prefix(end + 3);
   }
-  address = address.substr(0, address.find_first_of("/?#"));
+  // A proxy's address has no use for an "@" after its host, so the last one ends the user and
+  // password, whatever they hold: a password with an unencoded "/", "?" or "#" is still one.
   if (const auto at = address.rfind('@'); at != std::string_view::npos) {
     const std::string_view userinfo = address.substr(0, at);
     const auto colon = userinfo.find(':');
@@ -197,6 +202,7 @@ std::optional<ProxyAddress> parse_proxy_address(std::string_view address) {
     if (colon != std::string_view::npos) out.password = percent_decoded(userinfo.substr(colon + 1));
     address.remove_prefix(at + 1);
   }
+  address = address.substr(0, address.find_first_of("/?#"));
   std::string_view port;
   if (address.starts_with('[')) {
     const auto close = address.find(']');
@@ -207,10 +213,18 @@ std::optional<ProxyAddress> parse_proxy_address(std::string_view address) {
       port = address.substr(1);
     else if (!address.empty())
       return std::nullopt;
+    const bool ipv6 =
+        out.host.find(':') != std::string::npos && std::ranges::all_of(out.host, [](char c) {
+          return ascii_alnum(c) || c == ':' || c == '.' || c == '%';
+        });
+    if (!ipv6) return std::nullopt;
   } else {
     const auto colon = address.find(':');
     out.host = std::string(address.substr(0, colon));
     if (colon != std::string_view::npos) port = address.substr(colon + 1);
+    const bool name = std::ranges::all_of(
+        out.host, [](char c) { return ascii_alnum(c) || c == '-' || c == '.' || c == '_'; });
+    if (!name) return std::nullopt;
   }
   if (out.host.empty()) return std::nullopt;
   if (port.empty()) {
@@ -227,28 +241,18 @@ std::optional<ProxyAddress> parse_proxy_address(std::string_view address) {
   return out;
 }
 
-std::string proxy_with_credentials(std::string_view address, std::string_view user,
-                                   std::string_view password) {
-  const auto encoded = [](std::string_view text) {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-          (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~') {
-        out += c;
-      } else {
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 15];
-      }
-    }
-    return out;
-  };
-  const auto scheme = address.find("://");
-  const std::size_t at = scheme == std::string_view::npos ? 0 : scheme + 3;
-  return std::string(address.substr(0, at)) + encoded(user) + ":" + encoded(password) + "@" +
-         std::string(address.substr(at));
+std::string proxy_host(const ProxyAddress& address) {
+  const bool ipv6 = address.host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + address.host + "]" : address.host) + ":" + address.port;
+}
+
+std::string proxy_url(const ProxyAddress& address) {
+  return address.scheme + "://" + proxy_host(address);
+}
+
+ProxyChoice proxy_choice(std::string_view address) {
+  if (auto parsed = parse_proxy_address(address)) return ProxyChoice{std::move(*parsed)};
+  return ProxyChoice{.invalid = true};
 }
 
 ProxyRule proxy_from_environment(const Environment& env) {
@@ -261,14 +265,20 @@ ProxyRule proxy_from_environment(const Environment& env) {
     auto value = read(first);
     return value ? value : read(second);
   };
-  struct Variables {
-    std::optional<std::string> https, http, all, none;
+  // Each proxy is taken apart once, here: its text is dropped after.
+  const auto chosen = [](std::optional<std::string> text) -> std::optional<ProxyChoice> {
+    if (!text) return std::nullopt;
+    return proxy_choice(*text);
   };
-  Variables v{.https = either("https_proxy", "HTTPS_PROXY"),
-              .http = read("http_proxy"),
-              .all = either("all_proxy", "ALL_PROXY"),
+  struct Variables {
+    std::optional<ProxyChoice> https, http, all;
+    std::optional<std::string> none;
+  };
+  Variables v{.https = chosen(either("https_proxy", "HTTPS_PROXY")),
+              .http = chosen(read("http_proxy")),
+              .all = chosen(either("all_proxy", "ALL_PROXY")),
               .none = either("no_proxy", "NO_PROXY")};
-  return [v = std::move(v)](std::string_view url) -> std::optional<std::string> {
+  return [v = std::move(v)](std::string_view url) -> std::optional<ProxyChoice> {
     if (v.none && no_proxy_names(*v.none, url_host_of(url))) return std::nullopt;
     const std::string scheme = url_scheme_of(url);
     if ((scheme == "https" || scheme == "wss") && v.https) return v.https;

@@ -1,15 +1,18 @@
 #pragma once
 // The system's proxy, for every connection the launcher makes to the outside world.
 //
-// A ProxyRule tells, for an address the launcher is about to reach, the proxy to go through (an
-// address curl takes: "http://[user:password@]host:port") or nothing to go direct. The HTTP agent
-// and the websocket client (an HTTP CONNECT tunnel before TLS) follow the same rule. The
+// A ProxyRule tells, for an address the launcher is about to reach, the proxy to go through or
+// nothing to go direct. The proxy comes taken apart (scheme, host, port, and the user and
+// password kept apart from them), parsed once when the settings are read: the user and password
+// are handed to the connection on their own and never put back into an address, so no text that
+// leaves the HTTP agent or the websocket client (an error, a log line) can carry them. The HTTP
+// agent and the websocket client (an HTTP CONNECT tunnel before TLS) follow the same rule. The
 // launcher reads the system's settings once at start (`system_proxy`): on Windows the user's
 // settings through WinHTTP (a fixed proxy with its bypass list, or an automatic configuration
-// script or detection, asked once per host; a password for the proxy comes from the Windows
-// Credential Manager, a generic credential named after the proxy's host), elsewhere the
-// variables curl reads. The game-port
-// probe (raw TCP) and the loopback sign-in listener never use a proxy.
+// script or detection, asked once per host within a few seconds; a password for the proxy
+// comes from the Windows Credential Manager, a generic credential named after the proxy's
+// host), elsewhere the variables curl reads. The game-port probe (raw TCP) and the loopback
+// sign-in listener never use a proxy.
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,7 +22,34 @@
 
 namespace morvala {
 
-using ProxyRule = std::function<std::optional<std::string>(std::string_view url)>;
+// A proxy address taken apart (user and password percent-decoded); no scheme means http, no
+// port 1080, as curl has it.
+struct ProxyAddress {
+  std::string scheme;
+  std::string host;  // an IPv6 address without its brackets
+  std::string port;
+  std::string user;
+  std::string password;
+
+  friend bool operator==(const ProxyAddress&, const ProxyAddress&) = default;
+};
+
+// The proxy a rule chose for an address. `invalid`: the settings name a proxy whose address
+// cannot be read (a port past 65535, a character no host has): the connection then fails with
+// kProxyInvalid rather than going direct, and nothing of that address reaches any text.
+struct ProxyChoice {
+  ProxyAddress address;
+  bool invalid = false;
+
+  friend bool operator==(const ProxyChoice&, const ProxyChoice&) = default;
+};
+
+// What the player reads when the settings name a proxy whose address cannot be read.
+inline constexpr std::string_view kProxyInvalid =
+    "O endereço do proxy configurado no sistema não é válido. Corrija-o nas configurações de proxy "
+    "e tente de novo.";
+
+using ProxyRule = std::function<std::optional<ProxyChoice>(std::string_view url)>;
 
 // The variables as curl reads them: for https and wss addresses `https_proxy`, else
 // `HTTPS_PROXY`; for http ones `http_proxy` (lower case only); then `all_proxy`, else
@@ -39,20 +69,20 @@ bool no_proxy_names(std::string_view no_proxy, std::string_view host);
 std::optional<std::string> proxy_from_list(std::string_view list, std::string_view scheme);
 bool bypass_names(std::string_view bypass, std::string_view host);
 
-// A proxy address taken apart (user and password percent-decoded); no scheme means http, no
-// port 1080, as curl has it.
-struct ProxyAddress {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  std::string user;
-  std::string password;
-};
+// Takes a proxy address apart: "[scheme://][user[:password]@]host[:port][/]". The user and
+// password run to the address's last "@", so one that holds "/", "?", "#" or "@" written as is
+// stays in them; "%" escapes are decoded. Nothing when the host or the port is not one.
 std::optional<ProxyAddress> parse_proxy_address(std::string_view address);
 
-// `address` ("scheme://host:port") with the user and password put in, percent-encoded.
-std::string proxy_with_credentials(std::string_view address, std::string_view user,
-                                   std::string_view password);
+// The proxy's address without its user and password: "scheme://host:port" (an IPv6 host in
+// brackets), what a connection library is given beside them.
+std::string proxy_url(const ProxyAddress& address);
+
+// "host:port" (an IPv6 host in brackets): what a text may say of a proxy.
+std::string proxy_host(const ProxyAddress& address);
+
+// The choice for an address as the settings give it: taken apart, or `invalid`.
+ProxyChoice proxy_choice(std::string_view address);
 
 // The scheme of an absolute address ("https", "wss", …) in lower case, and its host in lower
 // case without brackets.

@@ -29,6 +29,13 @@ Environment table(std::map<std::string, std::string> values) {
   };
 }
 
+// The proxy a choice names, as an address without credentials ("invalido" for an invalid one).
+std::optional<std::string> url_of(const std::optional<ProxyChoice>& choice) {
+  if (!choice) return std::nullopt;
+  if (choice->invalid) return "invalido";
+  return proxy_url(choice->address);
+}
+
 TEST(Proxy, TheVariablesAreReadAsCurlReadsThem) {
   struct Case {
     const char* name;
@@ -96,7 +103,7 @@ TEST(Proxy, TheVariablesAreReadAsCurlReadsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(proxy_from_environment(table(c.env))(c.url), c.proxy);
+    EXPECT_EQ(url_of(proxy_from_environment(table(c.env))(c.url)), c.proxy);
   }
 }
 
@@ -182,11 +189,22 @@ TEST(Proxy, AddressesTakenApart) {
       {"http://ana:s%40nha%3A1@proxy:8080", address("http", "proxy", "8080", "ana", "s@nha:1")},
       {"http://ana@proxy:8080", address("http", "proxy", "8080", "ana", "")},
       {"socks5://[::1]:1080", address("socks5", "::1", "1080")},
+      // A user or password with what an address would take as its end, written as is.
+      {"http://ana:Senha/Secreta9@127.0.0.1:3128",
+       address("http", "127.0.0.1", "3128", "ana", "Senha/Secreta9")},
+      {"http://ana:S?e#n@h/a@proxy:3128/", address("http", "proxy", "3128", "ana", "S?e#n@h/a")},
+      {"http://ana:p%2Fa%25ss%zz@proxy", address("http", "proxy", "1080", "ana", "p/a%ss%zz")},
+      {"http://:semusuario@proxy:8", address("http", "proxy", "8", "", "semusuario")},
       {"http://proxy:0", std::nullopt},
       {"http://proxy:65536", std::nullopt},
+      {"http://ana:Senha@proxy:99999", std::nullopt},
       {"http://proxy:80x", std::nullopt},
       {"http://:3128", std::nullopt},
       {"http://[::1", std::nullopt},
+      {"http://[proxy]:1", std::nullopt},
+      {"http://ana:Senha/Secreta9", std::nullopt},  // no "@": "Senha" is no port
+      {"http://pro xy:3128", std::nullopt},
+      {"http://pro%78y:3128", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -199,14 +217,14 @@ TEST(Proxy, AddressesTakenApart) {
     EXPECT_EQ(parsed->user, c.address->user);
     EXPECT_EQ(parsed->password, c.address->password);
   }
-  // Credentials put into an address read back as they were.
-  const std::string with = proxy_with_credentials("http://proxy:3128", "ana maria", "s@nha:1/%");
-  EXPECT_EQ(with, "http://ana%20maria:s%40nha%3A1%2F%25@proxy:3128");
-  const auto back = parse_proxy_address(with);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->user, "ana maria");
-  EXPECT_EQ(back->password, "s@nha:1/%");
-  EXPECT_EQ(back->host, "proxy");
+  // What a connection library and a text are given: never the user or the password.
+  const auto parsed = parse_proxy_address("http://ana:s%40nha@[::1]:3128");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(proxy_url(*parsed), "http://[::1]:3128");
+  EXPECT_EQ(proxy_host(*parsed), "[::1]:3128");
+  EXPECT_EQ(proxy_host(*parse_proxy_address("ana:x@proxy.escola")), "proxy.escola:1080");
+  EXPECT_TRUE(proxy_choice("http://ana:Senha@proxy:99999").invalid);
+  EXPECT_EQ(proxy_choice("http://ana:Senha@proxy:9").address.password, "Senha");
 }
 
 // An agent whose rule sends every address to `proxy`, except those `no_proxy` names.

@@ -277,8 +277,8 @@ std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(const s
   if (!address) return std::unexpected("endereço inválido: " + url);
   std::optional<ProxyAddress> through;
   if (const auto chosen = proxy ? proxy(url) : std::nullopt) {
-    through = parse_proxy_address(*chosen);
-    if (!through) return std::unexpected("endereço de proxy inválido: " + *chosen);
+    if (chosen->invalid) return std::unexpected(std::string(kProxyInvalid));
+    through = chosen->address;
     if (through->scheme != "http") {
       return std::unexpected("o canal ao vivo não passa por um proxy " + through->scheme);
     }

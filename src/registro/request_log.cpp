@@ -36,7 +36,10 @@ class LoggedAgent final : public HttpAgent {
     }
     line += " ms=" + std::to_string(ms);
     if (proxy_) {
-      if (const auto through = proxy_(request.url)) line += " proxy=" + address_for_log(*through);
+      if (const auto through = proxy_(request.url)) {
+        line += " proxy=" + (through->invalid ? std::string("invalido")
+                                              : log_word(proxy_host(through->address)));
+      }
     }
     log_.note(line);
     return outcome;

@@ -1,6 +1,7 @@
 #include "registro/support_log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -237,15 +238,59 @@ std::vector<std::string> last_log_lines(const std::filesystem::path& file, std::
   return lines;
 }
 
+namespace {
+
+// Whether `text` begins with a host (a name, or an address in brackets) and an optional port that
+// run to its end or to a "/", "?" or "#".
+bool starts_with_authority(std::string_view text) {
+  std::size_t i = 0;
+  if (text.starts_with('[')) {
+    i = text.find(']');
+    if (i == std::string_view::npos) return false;
+    ++i;
+  } else {
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) ||
+                               text[i] == '-' || text[i] == '.' || text[i] == '_')) {
+      ++i;
+    }
+    if (i == 0) return false;
+  }
+  if (i < text.size() && text[i] == ':') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  }
+  return i == text.size() || text[i] == '/' || text[i] == '?' || text[i] == '#';
+}
+
+}  // namespace
+
 std::string address_for_log(std::string_view url) {
   if (const auto scheme = url.find("://"); scheme != std::string_view::npos) {
     url.remove_prefix(scheme + 3);
   }
+  // Credentials end at the "@" a host follows, whatever they hold (a password may hold "/",
+  // "?", "#" or "@" written as is, which an address would otherwise end at). The launcher's own
+  // addresses encode every "@" of a path or query; where two could end credentials, nothing of
+  // the address is safe to say.
+  std::size_t hosts_after = 0;
+  std::size_t end_of_credentials = 0;
+  for (auto at = url.find('@'); at != std::string_view::npos; at = url.find('@', at + 1)) {
+    if (starts_with_authority(url.substr(at + 1))) {
+      ++hosts_after;
+      end_of_credentials = at + 1;
+    }
+  }
+  if (hosts_after > 1) return "-";
+  url.remove_prefix(end_of_credentials);
   url = url.substr(0, url.find_first_of("?#"));
   const std::size_t path = url.find('/');
   std::string_view authority = url.substr(0, path);
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
+  }
+  // An "@" left in the path ends credentials with no host after it: nothing of it is safe to say.
+  if (path != std::string_view::npos && url.substr(path).find('@') != std::string_view::npos) {
+    return "-";
   }
   std::string out(authority);
   if (path != std::string_view::npos) out += url.substr(path);

@@ -333,6 +333,15 @@ TEST(AddressForLog, KeepsHostAndPathOnly) {
       {"https://site.example/#/segredo?x", "site.example/"},
       {"https://site.example/com espaco", "\"site.example/com espaco\""},
       {"", "-"},
+      // Credentials holding what would end an address, written as is, or escaped.
+      {"http://ana:Senha/Secreta9@127.0.0.1:3128", "127.0.0.1:3128"},
+      {"http://ana:Sen?ha#Sec@reta9@proxy.escola:3128/", "proxy.escola:3128/"},
+      {"http://ana:Se%40nha%2F%3F@[::1]:3128", "[::1]:3128"},
+      {"https://ana:Senha@site.example/a/b?c=d@e", "-"},  // which "@" ends them cannot be told
+      {"http://ana:x@y.z?q@proxy:3128", "-"},
+      {"http://ana:Senha/Secreta9@", "-"},
+      {"http://ana:Senha/Secreta9@ host", "-"},
+      {"https://site.example/api?email=ana%40x.com", "site.example/api"},
   };
   for (const auto& c : cases) EXPECT_EQ(address_for_log(c.url), c.logged) << c.url;
 }

@@ -73,8 +73,9 @@ std::expected<json, CommandError> SiteClient::request(Method method, std::string
 
 std::expected<json, CommandError> SiteClient::map_response(const HttpOutcome& outcome,
                                                            bool authenticated) {
-  if (!outcome && outcome.error() == kProxyAskedPassword) {
-    return std::unexpected(CommandError{0, "rede", std::string(kProxyAskedPassword)});
+  // Only the player can mend these: they say so rather than blame the connection.
+  if (!outcome && (outcome.error() == kProxyAskedPassword || outcome.error() == kProxyInvalid)) {
+    return std::unexpected(CommandError{0, "rede", outcome.error()});
   }
   if (!outcome) {
     return std::unexpected(CommandError{
