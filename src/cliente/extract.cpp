@@ -16,7 +16,6 @@
 #include "platform/digest.h"
 #include "platform/file_stream.h"
 #include "platform/folders.h"
-#include "platform/system_error_text.h"
 
 namespace morvala {
 
@@ -186,14 +185,14 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
     std::filesystem::path alvo = preparo;
     for (const std::string& parte : destino.partes) alvo /= path_from_utf8(parte);
 
-    std::error_code erro;
+    // Through the platform's folders: a path under the staging folder can pass 260 characters.
     if (destino.tipo == DestinoEntrada::Tipo::pasta) {
-      std::filesystem::create_directories(alvo, erro);
-      if (erro) return std::unexpected(system_error_text(erro));
+      if (auto criada = create_folders(alvo); !criada) return std::unexpected(criada.error());
       continue;
     }
-    std::filesystem::create_directories(alvo.parent_path(), erro);
-    if (erro) return std::unexpected(system_error_text(erro));
+    if (auto criada = create_folders(alvo.parent_path()); !criada) {
+      return std::unexpected(criada.error());
+    }
     auto arquivo = FileWriter::open(alvo, WriteMode::truncate);
     if (!arquivo) {
       return std::unexpected("Não foi possível criar " + utf8_of_path(alvo) + ": " +
@@ -263,9 +262,7 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
     return std::unexpected("Não foi possível limpar " + utf8_of_path(preparo) + ": " +
                            limpo.error());
   }
-  std::error_code erro;
-  std::filesystem::create_directories(preparo, erro);
-  if (erro) return std::unexpected(system_error_text(erro));
+  if (auto criada = create_folders(preparo); !criada) return std::unexpected(criada.error());
 
   const auto apagar_preparo = [&] { (void)remove_tree(preparo); };
   // The system's text when the file itself cannot be opened; libzip's only for what is in it.

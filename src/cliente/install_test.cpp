@@ -12,8 +12,11 @@
 #include <thread>
 
 #include "core/cancel_flag.h"
+#include "core/text.h"
 #include "file_host.h"
 #include "pattern.h"
+#include "platform/file_stream.h"
+#include "platform/folders.h"
 #include "platform/system_error_text.h"
 #include "temp_folder.h"
 #include "test_clock.h"
@@ -246,6 +249,50 @@ TEST_F(Instalador, FreshInstallReplacesTheClientWithTheTopFolderAndReportsEveryP
   };
   EXPECT_EQ(ultimo_de("baixando")["feito"], T);
   EXPECT_EQ(ultimo_de("extraindo")["feito"], soma);
+}
+
+// An entry whose path under the data folder passes 260 characters (the most a plain Windows
+// path may have): unpacked into the staging folder, swapped in, and taken away with the old
+// client when the next install replaces it. Everything here reaches the files through the
+// platform's layer, which hands Windows the long form of each path; under Wine,
+// long_paths_wine.sh runs this case with Wine's file calls traced and finds every path that
+// deep handed over in that form.
+TEST_F(Instalador, AnEntryPastTwoHundredSixtyCharactersIsInstalledSwappedAndTakenAway) {
+  std::string fundo;
+  for (int i = 0; i < 5; ++i) {
+    fundo += "pasta-com-um-nome-bem-comprido-de-proposito-" + std::to_string(i) + "/";
+  }
+  fundo += "arquivo-no-fundo-da-árvore.bin";
+  const std::string conteudo = test::pattern_bytes(7, 70000);
+  auto entradas = cliente_publicado();
+  entradas.push_back({.nome = "ArcaneMP/" + fundo, .conteudo = conteudo});
+  publicar(entradas);
+  const fs::path longo = dados / "client" / path_from_utf8(fundo);
+  ASSERT_GT(longo.native().size(), 300u);
+
+  const auto lido = [](const fs::path& caminho) -> std::string {
+    auto leitor = FileReader::open(caminho);
+    if (!leitor) return "(" + leitor.error() + ")";
+    std::string bytes;
+    char pedaco[65536];
+    for (;;) {
+      const auto n = leitor->read(pedaco);
+      if (!n || *n == 0) return bytes;
+      bytes.append(pedaco, *n);
+    }
+  };
+  for (int vez = 1; vez <= 2; ++vez) {
+    SCOPED_TRACE(vez);
+    ASSERT_TRUE(instalar_agora().has_value());
+    EXPECT_EQ(lido(longo), conteudo);
+    EXPECT_EQ(lido(dados / "client" / kLoader), "MZ loader");
+    // The second install puts the first one's client aside, then removes it whole.
+    EXPECT_EQ(entry_kind(dados / "client.velho"), std::nullopt);
+    EXPECT_EQ(entry_kind(dados / "client.novo"), std::nullopt);
+  }
+  // Taken away here too, so the folder's cleanup meets no deep path.
+  EXPECT_TRUE(remove_tree(dados));
+  EXPECT_EQ(entry_kind(dados), std::nullopt);
 }
 
 TEST_F(Instalador, APartFileOfExactlyTheZipsSizeSkipsTheNetwork) {

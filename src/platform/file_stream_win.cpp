@@ -11,6 +11,7 @@
 
 #include "platform/file_stream.h"
 #include "platform/handle_win.h"
+#include "platform/long_path.h"
 #include "platform/windows_text.h"
 
 namespace morvala {
@@ -20,8 +21,8 @@ namespace {
 std::expected<int, std::string> open_regular(const std::filesystem::path& path, DWORD access,
                                              DWORD disposition, int crt_flags) {
   windows::Handle file = windows::own(
-      CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      CreateFileW(system_path(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                  disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return std::unexpected(windows::last_error_text());
   if (const char* refused = windows::refuse_non_regular(file.get())) {
     return std::unexpected(std::string(refused));

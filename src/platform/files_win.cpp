@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/handle_win.h"
+#include "platform/long_path.h"
 #include "platform/windows_text.h"
 
 namespace morvala {
@@ -36,9 +37,10 @@ void remove_entry(const std::wstring& path) {
 
 std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
                                                       std::size_t max_size) {
-  windows::Handle file = windows::own(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  windows::Handle file = windows::own(
+      CreateFileW(system_path(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) {
     const DWORD error = GetLastError();
     return std::unexpected(ReadFailure{is_missing(error), windows::error_text(error)});
@@ -80,9 +82,10 @@ std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::pat
 
 std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path,
                                                     std::size_t max_size) {
-  windows::Handle file = windows::own(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  windows::Handle file = windows::own(
+      CreateFileW(system_path(path).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) {
     const DWORD error = GetLastError();
     return std::unexpected(ReadFailure{is_missing(error), windows::error_text(error)});
@@ -120,7 +123,8 @@ std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path&
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view bytes) {
-  const std::wstring temp = path.wstring() + L".tmp";
+  const std::wstring target = system_path(path);
+  const std::wstring temp = target + L".tmp";
   const auto create = [&] {
     // CREATE_NEW fails on anything already there, a link included, so nothing is followed.
     return windows::own(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -141,7 +145,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
   if (!write_all(file.get(), bytes)) return fail(GetLastError());
   if (!FlushFileBuffers(file.get())) return fail(GetLastError());
   if (!CloseHandle(file.release())) return fail(GetLastError());
-  if (!MoveFileExW(temp.c_str(), path.c_str(),
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return fail(GetLastError());
   }
@@ -151,8 +155,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path,
                                                 std::string_view bytes) {
   windows::Handle file = windows::own(
-      CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      CreateFileW(system_path(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return std::unexpected(windows::last_error_text());
   if (const char* refused = windows::refuse_non_regular(file.get())) {
     return std::unexpected(std::string(refused));
@@ -163,7 +167,9 @@ std::expected<void, std::string> append_to_file(const std::filesystem::path& pat
 }
 
 std::error_code rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  if (MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return {};
+  }
   const DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
       error == ERROR_LOCK_VIOLATION) {

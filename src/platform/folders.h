@@ -49,6 +49,10 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
 // is no entry there.
 std::optional<EntryKind> entry_kind(const std::filesystem::path& path);
 
+// Creates `folder` and every missing folder above it; one already there is success. The error is
+// the system's description (a file in the way included).
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder);
+
 // Removes the entry at `path` and, when it is a folder, everything in it. A symbolic link or
 // junction, at `path` or anywhere below it, is removed as itself and never entered: what it
 // points to keeps every file. (MinGW's std::filesystem does not see links or junctions, so its

@@ -85,6 +85,13 @@ std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
   return kind_of(info.st_mode);
 }
 
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(system_text(error.value()));
+  return {};
+}
+
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
   // libstdc++'s remove_all on Linux removes a symbolic link as itself and never descends into
   // one (it lists with lstat's view).

@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/handle_win.h"
+#include "platform/long_path.h"
 #include "platform/windows_text.h"
 
 namespace morvala {
@@ -38,12 +39,12 @@ EntryKind kind_of(DWORD attributes) {
 
 std::expected<void, std::string> visit_folder(
     const std::filesystem::path& folder, const std::function<bool(const FolderEntry&)>& visit) {
-  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(windows::last_error_text());
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return std::unexpected(windows::error_text(ERROR_DIRECTORY));
   }
-  const std::wstring pattern = (folder / L"*").wstring();
+  const std::wstring pattern = system_path(folder / L"*");
   WIN32_FIND_DATAW found{};
   Find find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                              nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -82,7 +83,7 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
 
 std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
   // The attributes of the entry itself: a link or junction is not followed here.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
   return kind_of(attributes);
 }
@@ -92,15 +93,16 @@ namespace {
 // Removes one entry whose attributes are known: a folder's entries first (never a link's or a
 // junction's, which are removed as themselves with the call for their kind).
 std::expected<void, std::string> remove_entry(const std::filesystem::path& path, DWORD attributes) {
+  const std::wstring entry = system_path(path);
   if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(entry.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    if (!DeleteFileW(path.c_str())) return std::unexpected(windows::last_error_text());
+    if (!DeleteFileW(entry.c_str())) return std::unexpected(windows::last_error_text());
     return {};
   }
   if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    const std::wstring pattern = (path / L"*").wstring();
+    const std::wstring pattern = entry + L"\\*";
     WIN32_FIND_DATAW found{};
     Find find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -125,14 +127,42 @@ std::expected<void, std::string> remove_entry(const std::filesystem::path& path,
     }
   }
   // A directory link or junction goes with RemoveDirectoryW, which removes the link only.
-  if (!RemoveDirectoryW(path.c_str())) return std::unexpected(windows::last_error_text());
+  if (!RemoveDirectoryW(entry.c_str())) return std::unexpected(windows::last_error_text());
   return {};
 }
 
 }  // namespace
 
+std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
+  const std::wstring target = system_path(folder);
+  if (target.starts_with(L"\\\\.\\")) return std::unexpected(windows::error_text(ERROR_DIRECTORY));
+  // Past the root: "\\?\D:\" or "\\?\UNC\server\share\".
+  std::size_t start = 7;
+  if (target.starts_with(L"\\\\?\\UNC\\")) {
+    start = target.find(L'\\', target.find(L'\\', 8) + 1);
+    if (start == std::wstring::npos) start = target.size();
+  }
+  // Each folder from the top down; one already there (or a root the system keeps to itself)
+  // fails with its own error, and only the last one's state decides.
+  DWORD first_error = ERROR_SUCCESS;
+  for (std::size_t end = start; end <= target.size(); ++end) {
+    if (end < target.size() && target[end] != L'\\') continue;
+    const std::wstring prefix = target.substr(0, end);
+    if (end > start && !CreateDirectoryW(prefix.c_str(), nullptr)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && first_error == ERROR_SUCCESS) first_error = error;
+    }
+  }
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return std::unexpected(windows::error_text(ERROR_DIRECTORY));
+  return std::unexpected(
+      windows::error_text(first_error != ERROR_SUCCESS ? first_error : GetLastError()));
+}
+
 std::expected<void, std::string> remove_tree(const std::filesystem::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {};

@@ -13,8 +13,8 @@
 
 #include "platform/folders.h"
 #include "platform/handle_win.h"
+#include "platform/long_path.h"
 #include "platform/private_files.h"
-#include "platform/system_error_text.h"
 #include "platform/windows_text.h"
 
 namespace morvala {
@@ -26,15 +26,17 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 }  // namespace
 
 std::expected<void, std::string> prepare_private_folder(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder.parent_path(), error);
-  if (error) return std::unexpected(system_error_text(error));
-  if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+  if (auto parent = create_folders(folder.parent_path()); !parent) {
+    return std::unexpected(parent.error());
+  }
+  const std::wstring system_folder = system_path(folder);
+  if (!CreateDirectoryW(system_folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
     return std::unexpected(windows::last_error_text());
   }
-  const windows::Handle dir = windows::own(CreateFileW(
-      folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  const windows::Handle dir = windows::own(
+      CreateFileW(system_folder.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!dir) return std::unexpected(windows::last_error_text());
   FILE_ATTRIBUTE_TAG_INFO info{};
   if (!GetFileInformationByHandleEx(dir.get(), FileAttributeTagInfo, &info, sizeof info)) {
@@ -56,8 +58,9 @@ std::expected<void, std::string> prepare_private_folder(const std::filesystem::p
 
 std::expected<PrivateFileWriter, std::string> PrivateFileWriter::create(
     const std::filesystem::path& path) {
-  windows::Handle file = windows::own(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  windows::Handle file =
+      windows::own(CreateFileW(system_path(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::unexpected(windows::last_error_text());
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_BINARY);
   if (fd < 0) return std::unexpected(std::string("sem descritor para o arquivo"));
@@ -107,7 +110,8 @@ std::expected<void, std::string> PrivateFileWriter::finish() {
 std::expected<void, std::string> read_file_pieces(
     const std::filesystem::path& path, const std::function<void(std::string_view)>& piece) {
   const windows::Handle file = windows::own(CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING,
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return std::unexpected(windows::last_error_text());
   if (const char* refused = windows::refuse_non_regular(file.get())) {
@@ -124,6 +128,8 @@ std::expected<void, std::string> read_file_pieces(
   }
 }
 
-void remove_private_file(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
+void remove_private_file(const std::filesystem::path& path) {
+  DeleteFileW(system_path(path).c_str());
+}
 
 }  // namespace morvala
