@@ -140,9 +140,7 @@ std::expected<std::filesystem::path, std::string> abrir_caminho(
       if (tipo) {
         if (auto limpo = remove_tree(atual); !limpo) return std::unexpected(limpo.error());
       }
-      std::error_code erro;
-      std::filesystem::create_directory(atual, erro);
-      if (erro) return std::unexpected(system_error_text(erro));
+      if (auto criada = create_folders(atual); !criada) return std::unexpected(criada.error());
     }
     inicio = fim + 1;
   }

@@ -131,11 +131,11 @@ std::expected<ResultadoDaVerificacao, std::string> verificar(const Verificacao& 
       continue;
     }
     const std::filesystem::path caminho = caminho_no_cliente(v.cliente, arquivo.caminho);
-    std::error_code erro;
-    const std::uintmax_t tamanho = std::filesystem::file_size(caminho, erro);
-    if (erro) {
+    // Through the platform's folders: a path in the client can pass 260 characters.
+    const auto tamanho = file_size_of(caminho);
+    if (!tamanho) {
       resultado.problemas.push_back({i, Motivo::diferente});
-    } else if (tamanho != arquivo.tamanho) {
+    } else if (*tamanho != arquivo.tamanho) {
       resultado.problemas.push_back({i, Motivo::tamanho});
     } else {
       conferir.push_back({i, caminho, arquivo.tamanho});

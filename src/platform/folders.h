@@ -49,6 +49,10 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(
 // is no entry there.
 std::optional<EntryKind> entry_kind(const std::filesystem::path& path);
 
+// The size of the regular file at `path` itself (a link is not followed), or nothing when no
+// regular file is there.
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path);
+
 // Creates `folder` and every missing folder above it; one already there is success. The error is
 // the system's description (a file in the way included).
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder);

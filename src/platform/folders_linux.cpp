@@ -85,6 +85,12 @@ std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
   return kind_of(info.st_mode);
 }
 
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);

@@ -133,6 +133,15 @@ std::expected<void, std::string> remove_entry(const std::filesystem::path& path,
 
 }  // namespace
 
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data) ||
+      kind_of(data.dwFileAttributes) != EntryKind::file) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 std::expected<void, std::string> create_folders(const std::filesystem::path& folder) {
   const std::wstring target = system_path(folder);
   if (target.starts_with(L"\\\\.\\")) return std::unexpected(windows::error_text(ERROR_DIRECTORY));
