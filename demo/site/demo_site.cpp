@@ -12,8 +12,8 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +23,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "core/json.h"
@@ -31,6 +32,11 @@
 #include "site_stand_in.h"
 #include "tcp_peer.h"
 #include "test_server.h"
+
+namespace morvala {
+// The options, as --help lists them (opcoes.txt; scripts/run.sh --help prints the same file).
+extern const std::string_view kOpcoes;
+}  // namespace morvala
 
 namespace morvala::demo {
 namespace {
@@ -41,31 +47,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* kAoVivo = "/api/fila/ao-vivo";
-constexpr const char* kUsage = R"(morvala-demo-site: the demo community on loopback.
-  --porta N               the HTTPS port (site, news, masterlist, files; 0: a free
-                          one)                                                  [27900]
-  --porta-jogo N          the game server's plain TCP port (0: a free one)      [27901]
-  --portas-em FILE        once listening, write the two ports to FILE as the demo launcher
-                          reads them in MORVALA_PEER_PORTS ("site=N,jogo=N")
-  --zip FILE              the client zip to serve
-  --instalador FILE       the launcher installer to offer (with FILE.minisig beside it)
-  --atualizacao           offer the installer as a new launcher version (once)
-  --posicao N             the position a player joins the queue at              [4]
-  --passo-fila-ms MS      how long each position lasts                          [4000]
-  --conectar-ms MS        from the loader's entry to "conectado"                [2000]
-  --pausa-download-ms MS  a pause halfway through the client download           [2000]
-  --ritmo-download-ms MS  a wait after each 64 KiB of the client download       [40]
-  --recusar-login         refuse every sign-in at the token exchange
-  --derrubar-ao-vivo      drop the live queue connection once, after the second change
-  --cortar-download       cut the first client download halfway
-  --danificar-cliente     once the launcher has installed the client (in LOCALAPPDATA's
-                          Morvala/client), delete one of its files and change another, for
-                          "Verificar arquivos do multiplayer" to find and repair
-  --registro FILE         append what the site receives, as JSON lines
-  --segredos FILE         append every secret of a sign-in and a game start (tests look for
-                          them where they must not be)
-  --crashes DIR           keep the crash reports received in this folder
-)";
+constexpr const char* kTitulo = "morvala-demo-site: the demo community on loopback.\n";
 
 struct Options {
   std::uint16_t porta = 27900;
@@ -126,8 +108,7 @@ std::optional<Options> read_options(int argc, char** argv) {
       const char* local = std::getenv("LOCALAPPDATA");
       if (!local || !*local) throw std::invalid_argument(a + " precisa de LOCALAPPDATA");
       o.danificar = std::filesystem::path(local) / "Morvala" / "client";
-    }
-    else if (a == "--registro")
+    } else if (a == "--registro")
       o.registro = value();
     else if (a == "--segredos")
       o.segredos = value();
@@ -731,8 +712,14 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
   }
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help") {
+      std::cout << kTitulo << morvala::kOpcoes;
+      return 0;
+    }
+  }
   if (!options) {
-    std::cerr << kUsage;
+    std::cerr << kTitulo << morvala::kOpcoes;
     return 2;
   }
   std::signal(SIGINT, [](int) { g_stop = true; });
