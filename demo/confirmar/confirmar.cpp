@@ -3,11 +3,13 @@
 // window (scripts/run.sh registers it for the demo's own desktop settings), which shows the demo
 // site's confirmation page trusting exactly the demo site's certificate, so the player sees the
 // "Confirmar" button instead of a certificate warning. The page then sends it back to the
-// launcher's loopback address, and the window closes a moment after the launcher's answer.
+// launcher's loopback address, and the window closes a moment after the launcher's answer. The
+// other addresses the launcher opens on the demo site (a news item's page) it shows under the
+// page's own title.
 //
-// With MORVALA_DEMO_CONFIRMAR=sozinho in its environment it presses "Confirmar" itself (the
-// end-to-end test); with MORVALA_DEMO_CONFIRMAR=registro:FILE it also appends each address it
-// loads to FILE.
+// With MORVALA_DEMO_CONFIRMAR=sozinho in its environment it presses "Confirmar" itself and closes
+// a news page once shown (the end-to-end test); with MORVALA_DEMO_CONFIRMAR=registro:FILE it also
+// appends each address it loads to FILE.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -40,10 +42,30 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window
         window);
     return;
   }
+  if (g_auto && uri.find("/noticias/") != std::string::npos) {
+    g_timeout_add(
+        500,
+        [](gpointer w) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(w));
+          return G_SOURCE_REMOVE;
+        },
+        window);
+    return;
+  }
   if (g_auto && uri.find("/api/launcher/autorizar?") != std::string::npos) {
     webkit_web_view_evaluate_javascript(view, "document.getElementById('confirmar').click()", -1,
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+}
+
+// A page other than the sign-in's names the window after itself.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(view);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!title || !*title || !uri || std::string(uri).find("/api/launcher/") != std::string::npos) {
+    return;
+  }
+  gtk_window_set_title(GTK_WINDOW(window), (std::string(title) + " (demonstração)").c_str());
 }
 
 }  // namespace
@@ -78,6 +100,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+  g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   webkit_web_view_load_uri(view, argv[1]);
   gtk_widget_show_all(window);

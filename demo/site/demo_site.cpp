@@ -199,6 +199,62 @@ std::string html_escape(const std::string& text) {
   return out;
 }
 
+// The demo's news: what the news document lists, and each item's page on the site.
+struct News {
+  const char* endereco;  // the page's address under /noticias/
+  const char* titulo;
+  const char* resumo;
+  const char* categoria;
+  int dias;           // the date, in days from today
+  const char* texto;  // the page's paragraphs, one per line
+};
+
+constexpr News kNews[] = {
+    {"bem-vindo", "Bem-vindo à demonstração",
+     "Este castelo roda inteiro no seu computador: o site, a fila e o servidor do jogo.", "Avisos",
+     0,
+     "Tudo o que você vê nesta demonstração mora no seu computador: o site da matrícula, a fila, "
+     "as notícias e até o servidor do jogo.\n"
+     "Entre com o Discord de demonstração, espere a sua vez na fila e o jogo abre sozinho."},
+    {"baile-de-inverno", "Baile de inverno", "O Salão Principal abre as portas no sábado.",
+     "Eventos", -3,
+     "O Salão Principal abre as portas no sábado, às oito da noite, para o baile de inverno.\n"
+     "Traje a rigor; as casas sentam juntas e a orquestra toca até a meia-noite."},
+    {"torneio-de-quadribol", "Torneio de Quadribol", "Cada casa monta um time de sete.",
+     "Quadribol", -10,
+     "Cada casa monta um time de sete: três artilheiros, dois batedores, um goleiro e um "
+     "apanhador.\n"
+     "As inscrições ficam abertas com os monitores até o fim do mês."},
+};
+
+// A small page for one news item, in the launcher's colours.
+Reply news_page(const News& n) {
+  std::string paragraphs;
+  std::string_view texto = n.texto;
+  while (!texto.empty()) {
+    const std::size_t end = texto.find('\n');
+    paragraphs += "<p>" + html_escape(std::string(texto.substr(0, end))) + "</p>";
+    texto = end == std::string_view::npos ? std::string_view() : texto.substr(end + 1);
+  }
+  const std::string titulo = html_escape(n.titulo);
+  const std::string iso = date_text(n.dias);  // YYYY-MM-DD, shown as DD/MM/YYYY
+  const std::string data = iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+  const std::string page =
+      "<!doctype html><html lang=\"pt-BR\"><head><meta charset=\"utf-8\"><title>" + titulo +
+      " — Morvala</title></head><body style=\"margin:0;min-height:100vh;background:#05080f;"
+      "color:#ddd3c0;font:18px/1.5 system-ui,sans-serif\"><main style=\"max-width:36em;"
+      "margin:0 auto;padding:3em 1.5em\"><p style=\"color:#c9a45c;letter-spacing:.1em;"
+      "text-transform:uppercase;font-size:.8em\">" +
+      html_escape(n.categoria) + " · " + data + "</p><h1 style=\"color:#f1e6cf\">" + titulo +
+      "</h1><p><b>" + html_escape(n.resumo) + "</b></p>" + paragraphs +
+      "<p style=\"color:#8a8274;font-size:.8em\">Notícia da demonstração do Morvala.</p>"
+      "</main></body></html>";
+  return Reply{
+      .status = 200,
+      .headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+      .body = page};
+}
+
 class DemoSite {
  public:
   explicit DemoSite(Options options)
@@ -455,28 +511,21 @@ class DemoSite {
 
     on("GET", "/v0/noticias.json", [this](const RecordedRequest&) {
       const std::string site = server_.url();
-      return Reply::json(
-          200, json{{"versao", 1},
-                    {"noticias",
-                     json::array({json{{"titulo", "Bem-vindo à demonstração"},
-                                       {"resumo",
-                                        "Este castelo roda inteiro no seu computador: o site, "
-                                        "a fila e o servidor do jogo."},
-                                       {"data", date_text(0)},
-                                       {"categoria", "Avisos"},
-                                       {"url", site + "/noticias/demo"}},
-                                  json{{"titulo", "Baile de inverno"},
-                                       {"resumo", "O Salão Principal abre as portas no sábado."},
-                                       {"data", date_text(-3)},
-                                       {"categoria", "Eventos"},
-                                       {"url", nullptr}},
-                                  json{{"titulo", "Torneio de Quadribol"},
-                                       {"resumo", "Cada casa monta um time de sete."},
-                                       {"data", date_text(-10)},
-                                       {"categoria", "Quadribol"},
-                                       {"url", nullptr}}})}}
-                   .dump());
+      json items = json::array();
+      for (const News& n : kNews) {
+        items.push_back(json{{"titulo", n.titulo},
+                             {"resumo", n.resumo},
+                             {"data", date_text(n.dias)},
+                             {"categoria", n.categoria},
+                             {"url", site + "/noticias/" + n.endereco}});
+      }
+      return Reply::json(200, json{{"versao", 1}, {"noticias", items}}.dump());
     });
+    // Each item's page on the site, where "Ler no site" leads.
+    for (const News& n : kNews) {
+      on("GET", std::string("/noticias/") + n.endereco,
+         [&n](const RecordedRequest&) { return news_page(n); });
+    }
     on("GET", "/api/v1/servers", [this](const RecordedRequest&) {
       // Player counts that move, and a fresh heartbeat.
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(

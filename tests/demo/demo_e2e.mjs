@@ -16,6 +16,8 @@ const driver = `http://127.0.0.1:${porta}`;
 // The demo site's port, as demo_test.sh handed it to the launcher ("site=N,jogo=N").
 const portaSite = /(?:^|,)site=(\d+)/.exec(process.env.MORVALA_PEER_PORTS ?? '')?.[1];
 assert.ok(portaSite, 'MORVALA_PEER_PORTS names the site');
+// Where the demo's browser window notes each address it loads (MORVALA_DEMO_CONFIRMAR's registro).
+const navegador = /registro:(.*)$/.exec(process.env.MORVALA_DEMO_CONFIRMAR ?? '')?.[1] ?? '';
 mkdirSync(artefatos, { recursive: true });
 
 const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -328,6 +330,14 @@ test('second run: a crash report sent from the dialog and received, and the news
     assert.equal(noticias, 3);
     assert.ok(recebeu(pedido('GET', '/v0/noticias.json')).length >= 1, 'news asked of the site');
     assert.ok(recebeu(pedido('GET', '/api/v1/servers')).length >= 1, 'status asked of the masterlist');
+    // An item opens its page on the site in the demo's browser window.
+    await pedir('POST', `/session/${s.id}/execute/sync`, {
+      script: `document.querySelectorAll('#noticias li button')[1].click()`,
+      args: [],
+    });
+    await esperar('a página da notícia', async () => recebeu(pedido('GET', '/noticias/baile-de-inverno')).length === 1, 15);
+    await esperar('o navegador mostrar a notícia', async () =>
+      existsSync(navegador) && readFileSync(navegador, 'utf8').includes(`127.0.0.1:${portaSite}/noticias/baile-de-inverno`), 15);
 
     // The diagnostic for staff: copied to the system clipboard through the window.
     await s.clicar('ajustes');

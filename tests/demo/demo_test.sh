@@ -91,6 +91,24 @@ site_port=$(sed -n 's/^site=\([0-9]*\),.*/\1/p' <<<"$MORVALA_PEER_PORTS")
 [ -n "$site_port" ] || { echo "the demo site wrote no ports in 20 s" >&2; exit 1; }
 pronto "the demo site (see $artifacts/site.log)" $site \
   --cacert "$here/../peers/ca/ca.pem" "https://127.0.0.1:$site_port/launcher/latest.json"
+# Every news item links to a page of its own on the site (what "Ler no site" opens): HTML with
+# the item's title, not an error.
+curl -s --cacert "$here/../peers/ca/ca.pem" "https://127.0.0.1:$site_port/v0/noticias.json" \
+  >"$artifacts/noticias.json"
+python3 -c '
+import json, sys
+itens = json.load(open(sys.argv[1]))["noticias"]
+assert itens, "no news"
+for item in itens:
+    print(item["url"] or "", item["titulo"], sep="\t")' "$artifacts/noticias.json" >"$artifacts/noticias.tsv"
+while IFS=$'\t' read -r url titulo; do
+  [ -n "$url" ] || { echo "the news item \"$titulo\" has no page" >&2; exit 1; }
+  got=$(curl -s --cacert "$here/../peers/ca/ca.pem" -o "$artifacts/noticia.html" \
+    -w '%{http_code} %{content_type}' "$url")
+  [[ $got == "200 text/html"* ]] || { echo "$url answered $got" >&2; exit 1; }
+  grep -qF "<h1" "$artifacts/noticia.html" && grep -qF "$titulo" "$artifacts/noticia.html" ||
+    { echo "$url is not the page of \"$titulo\"" >&2; exit 1; }
+done <"$artifacts/noticias.tsv"
 # WebKitWebDriver takes the port it is given: a free one, probed, and probed again should another
 # program take it first.
 for _ in 1 2 3; do
