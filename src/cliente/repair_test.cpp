@@ -23,6 +23,10 @@
 #include "test_server.h"
 #include "test_zips.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace morvala {
 namespace {
 
@@ -498,6 +502,41 @@ TEST_F(Reparador, ACancelStopsTheCheckAndTheRepair) {
   ASSERT_FALSE(verificado.has_value());
   EXPECT_EQ(verificado.error(), "cancelado");
 }
+
+#ifdef _WIN32
+// On Windows a file held open without delete sharing (as an antivirus or a running program
+// holds it) cannot be replaced: the repair answers the system's refusal, the held file and every
+// other stay as they were or are right, and once the file is let go the repair goes through.
+TEST_F(Reparador, AFileHeldOpenIsRefusedWithTheSystemsErrorAndTheClientStaysWhole) {
+  publicar(cliente_publicado());
+  instalar_agora();
+  std::string alterado = read_file(cliente / "ArcaneMPClient.dll");
+  alterado[10] = 'x';
+  write_file(cliente / "ArcaneMPClient.dll", alterado);
+  fs::remove(cliente / "dados/pequeno.txt");
+  const fs::path dll = cliente / "ArcaneMPClient.dll";
+  HANDLE held = CreateFileW(dll.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  const auto reparado = reparar_agora();
+  CloseHandle(held);
+  ASSERT_FALSE(reparado.has_value());
+  EXPECT_FALSE(reparado.error().reinstalar);
+  EXPECT_TRUE(reparado.error().texto.starts_with("Não foi possível consertar ArcaneMPClient.dll ("))
+      << reparado.error().texto;
+  EXPECT_TRUE(reparado.error().texto.ends_with("). Feche o jogo e o ArcaneMP e tente de novo."));
+  EXPECT_EQ(read_file(dll), alterado);
+  EXPECT_FALSE(fs::exists(dados / "download" / "reparo.tmp"));
+  const auto pequeno = cliente / "dados/pequeno.txt";
+  EXPECT_TRUE(!fs::exists(pequeno) || read_file(pequeno) == "abc");
+
+  const auto de_novo = reparar_agora();
+  ASSERT_TRUE(de_novo.has_value()) << de_novo.error().texto;
+  EXPECT_EQ(read_file(dll), std::string(300000, 'c'));
+  EXPECT_EQ(read_file(pequeno), "abc");
+}
+#endif
 
 }  // namespace
 }  // namespace morvala
