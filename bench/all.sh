@@ -28,6 +28,7 @@ run startup bash bench/startup.sh
 run idle bash bench/idle.sh
 run crash bash bench/crash.sh
 run install bash bench/install.sh 235
+run repair bash bench/repair.sh 235
 run status bash bench/status.sh
 run fila bash bench/fila.sh
 
@@ -69,6 +70,23 @@ c_z=$(awk '$1 == "zip" { print $4; exit }' "$out/crash.txt")
 n_l=$(awk '$1 == "235" { print $3; exit }' "$out/install.txt")
 n_t=$(awk '$1 == "235" { print $4; exit }' "$out/install.txt")
 [ -n "$n_l" ] && row "install 235 MiB (s, curl+sha256sum+unzip)" "$n_l" "$n_t" "$(ratio "$n_l" "$n_t")" "≤ 1.0 (was ~0.6)"
+
+r_v=$(awk '/^check s / { print $3; exit }' "$out/repair.txt")
+r_s=$(awk '/^check s / { print $7; exit }' "$out/repair.txt")
+r_b=$(awk '/^repair bytes / { print $3; exit }' "$out/repair.txt")
+r_c=$(awk '/^repair bytes / { print $8; exit }' "$out/repair.txt")
+r_g=$(awk '/^repair bytes / { gsub(/\)/, "", $NF); print $NF; exit }' "$out/repair.txt")
+r_z=$(awk '/^repair bytes \/ zip/ { print $5; exit }' "$out/repair.txt")
+r_t=$(awk '/^repair s \(60/ { print $5; exit }' "$out/repair.txt")
+r_i=$(awk '/^repair s \(60/ { print $9; exit }' "$out/repair.txt")
+r_m=$(awk '/^peak RSS KiB/ { print $7; exit }' "$out/repair.txt")
+if [ -n "$r_v" ]; then
+  row "client check (s, sha256sum -c)" "$r_v" "$r_s" "$(ratio "$r_v" "$r_s")" "≤ 0.7"
+  row "repair bytes (damaged compressed)" "$r_b" "$r_c" "$(ratio "$r_b" "$r_c")" "≤ $r_g bytes"
+  row "repair bytes / whole zip" "$r_z" "-" "-" "-"
+  row "repair (s, reinstall, 60 MB/s host)" "$r_t" "$r_i" "$(ratio "$r_t" "$r_i")" "≤ 0.1"
+  row "repair peak RSS (KiB)" "$r_m" "-" "-" "≤ 32768"
+fi
 
 s_l=$(awk '/^launcher status_servidor/ { print $3; exit }' "$out/status.txt")
 s_s=$(awk '/^slower of the two/ { print $5; exit }' "$out/status.txt")
