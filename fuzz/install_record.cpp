@@ -1,11 +1,11 @@
 // The install record as read back from the launcher data folder. An accepted record holds only
 // paths that stay inside the client folder (no empty, "." or ".." name, no "\" or ":"), each
 // once, and entries whose bytes lie inside the zip; written again it reads back the same.
+#include "cliente/install_record.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "cliente/install_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

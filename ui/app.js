@@ -1138,52 +1138,59 @@
       telaVerificar({ texto: textoDaFalha(explicar(erro)), acao: [TENTAR_DE_NOVO, deNovo], erro: true });
     }
   }
-  async function verificar() {
+  async function executar(tipo, comando, primeiraTela, aoResponder, textoDaFalha, cancelado, deNovo) {
     const esta = ++vez;
-    rodando = "verificando";
-    esquecerPassos();
-    telaVerificar({ texto: CONFERINDO_ARQUIVOS, fracao: 0, fechar: CANCELAR });
-    let resposta;
-    try {
-      resposta = await chamar("verificar_cliente");
-    } catch (erro) {
-      if (esta !== vez) return;
-      rodando = null;
-      falhou(erro, verificar, verificacaoFalhou, VERIFICACAO_CANCELADA);
-      return;
-    }
-    if (esta !== vez) return;
-    rodando = null;
-    const problemas = Array.isArray(resposta?.problemas) ? resposta.problemas : [];
-    if (problemas.length === 0) {
-      telaVerificar({ texto: tudoCerto(Number(resposta?.arquivos) || 0) });
-      return;
-    }
-    telaVerificar({
-      texto: comProblema(problemas.length, mbDoReparo(resposta?.baixar)),
-      problemas: problemas.map(paraTela),
-      acao: [REPARAR, reparar]
-    });
-  }
-  async function reparar() {
-    const esta = ++vez;
-    rodando = "reparando";
+    rodando = tipo;
     esquecerPassos();
     transferencia.parou();
-    telaVerificar({ texto: PREPARANDO_REPARO, fracao: 0, fechar: CANCELAR });
+    telaVerificar({ texto: primeiraTela, fracao: 0, fechar: CANCELAR });
+    let resposta;
     try {
-      await chamar("reparar_cliente");
+      resposta = await chamar(comando);
     } catch (erro) {
       transferencia.parou();
       if (esta !== vez) return;
       rodando = null;
-      falhou(erro, reparar, reparoParou, REPARO_CANCELADO);
+      falhou(erro, deNovo, textoDaFalha, cancelado);
       return;
     }
     transferencia.parou();
     if (esta !== vez) return;
     rodando = null;
-    telaVerificar({ texto: REPARO_CONCLUIDO });
+    aoResponder(resposta);
+  }
+  function verificar() {
+    return executar(
+      "verificando",
+      "verificar_cliente",
+      CONFERINDO_ARQUIVOS,
+      (resposta) => {
+        const problemas = Array.isArray(resposta?.problemas) ? resposta.problemas : [];
+        if (problemas.length === 0) {
+          telaVerificar({ texto: tudoCerto(Number(resposta?.arquivos) || 0) });
+          return;
+        }
+        telaVerificar({
+          texto: comProblema(problemas.length, mbDoReparo(resposta?.baixar)),
+          problemas: problemas.map(paraTela),
+          acao: [REPARAR, reparar]
+        });
+      },
+      verificacaoFalhou,
+      VERIFICACAO_CANCELADA,
+      verificar
+    );
+  }
+  function reparar() {
+    return executar(
+      "reparando",
+      "reparar_cliente",
+      PREPARANDO_REPARO,
+      () => telaVerificar({ texto: REPARO_CONCLUIDO }),
+      reparoParou,
+      REPARO_CANCELADO,
+      reparar
+    );
   }
   async function abrirVerificacao() {
     fecharMenu();

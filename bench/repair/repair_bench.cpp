@@ -54,9 +54,10 @@ std::string texto(std::uint64_t semente, std::uint64_t bytes) {
   std::string out;
   out.reserve(bytes + 64);
   for (std::uint64_t linha = 0; out.size() < bytes; ++linha) {
-    out += "linha " + std::to_string(linha) + " valor=" +
-           std::to_string(static_cast<unsigned char>(morvala::test::pattern_byte(semente + linha))) +
-           " ArcaneMP::Cliente::Recurso\n";
+    out +=
+        "linha " + std::to_string(linha) + " valor=" +
+        std::to_string(static_cast<unsigned char>(morvala::test::pattern_byte(semente + linha))) +
+        " ArcaneMP::Cliente::Recurso\n";
   }
   out.resize(bytes);
   return out;
@@ -66,7 +67,8 @@ std::string texto(std::uint64_t semente, std::uint64_t bytes) {
 std::vector<EntradaZip> cliente_de(std::uint64_t mib) {
   std::vector<EntradaZip> e = {
       {.nome = "ArcaneMP/", .tipo = EntradaZip::Tipo::pasta},
-      {.nome = "ArcaneMP/ArcaneMPLauncher.exe", .conteudo = morvala::test::pattern_bytes(0, 2 * kMiB)},
+      {.nome = "ArcaneMP/ArcaneMPLauncher.exe",
+       .conteudo = morvala::test::pattern_bytes(0, 2 * kMiB)},
   };
   const std::uint64_t total = mib * kMiB;
   const std::uint64_t pak = total * 2 / 3;
@@ -169,24 +171,26 @@ int filho_sem_pico(const std::string& modo, char** argv) {
   const fs::path dados = argv[2];
   auto agent = morvala::make_http_agent({.trust = {std::string(morvala::test::test_ca_pem())}});
   if (modo == "--instalar") {
-    const auto feito = morvala::instalar(morvala::Instalacao{.dados = dados,
-                                                             .pacote = pacote_de(argv),
-                                                             .agent = *agent,
-                                                             .clock = morvala::system_clock(),
-                                                             .emit = {},
-                                                             .cancel = {},
-                                                             .user_agent = "MorvalaLauncher-bench"});
+    const auto feito =
+        morvala::instalar(morvala::Instalacao{.dados = dados,
+                                              .pacote = pacote_de(argv),
+                                              .agent = *agent,
+                                              .clock = morvala::system_clock(),
+                                              .emit = {},
+                                              .cancel = {},
+                                              .user_agent = "MorvalaLauncher-bench"});
     if (!feito) std::fprintf(stderr, "install: %s\n", feito.error().c_str());
     return feito ? 0 : 1;
   }
   const auto registro = morvala::carregar_registro(dados);
   if (!registro) return 1;
-  const auto resultado = morvala::verificar(morvala::Verificacao{.cliente = dados / "client",
-                                                                 .registro = *registro,
-                                                                 .nao_julgar = {"ArcaneMP_launcher.json"},
-                                                                 .clock = morvala::system_clock(),
-                                                                 .emit = {},
-                                                                 .cancel = {}});
+  const auto resultado =
+      morvala::verificar(morvala::Verificacao{.cliente = dados / "client",
+                                              .registro = *registro,
+                                              .nao_julgar = {"ArcaneMP_launcher.json"},
+                                              .clock = morvala::system_clock(),
+                                              .emit = {},
+                                              .cancel = {}});
   if (!resultado) return 1;
   if (modo == "--verificar") return resultado->problemas.empty() ? 0 : 3;
   const auto trechos = morvala::planejar_reparo(*registro, resultado->problemas);
@@ -223,8 +227,8 @@ int main(int argc, char** argv) {
     servidor.on("GET", kCaminho, morvala::test::file_host({.file = zip}));
     const fs::path dados = area / "Morvala";
     const auto comando = [&](const char* modo) {
-      return std::vector<std::string>{eu, modo, dados.string(), servidor.url() + kCaminho, sha,
-                                      std::to_string(tamanho)};
+      return std::vector<std::string>{
+          eu, modo, dados.string(), servidor.url() + kCaminho, sha, std::to_string(tamanho)};
     };
     const fs::path pico = area / "pico";
     setenv("MORVALA_BENCH_PICO", pico.c_str(), 1);
@@ -249,7 +253,8 @@ int main(int argc, char** argv) {
     for (const auto& nome : apagados) fs::remove(cliente / nome);
     std::uint64_t comprimidos = 0;
     for (const auto& a : registro->arquivos) {
-      if (a.caminho == kGrande || std::find(apagados.begin(), apagados.end(), a.caminho) != apagados.end()) {
+      if (a.caminho == kGrande ||
+          std::find(apagados.begin(), apagados.end(), a.caminho) != apagados.end()) {
         comprimidos += a.comprimido;
       }
     }
@@ -259,7 +264,8 @@ int main(int argc, char** argv) {
     {
       std::ofstream out(lista);
       for (const auto& a : registro->arquivos) {
-        if (a.caminho != "ArcaneMP_launcher.json") out << a.sha256 << "  " << (cliente / a.caminho).string() << "\n";
+        if (a.caminho != "ArcaneMP_launcher.json")
+          out << a.sha256 << "  " << (cliente / a.caminho).string() << "\n";
       }
     }
     const std::vector<std::string> par = {"sha256sum", "--quiet", "-c", lista.string()};
@@ -303,7 +309,8 @@ int main(int argc, char** argv) {
 
     // A host at about 60 MB/s (a wait of 1 ms after each 64 KiB), as a file host far away:
     // the reinstall then pays for its bytes, as it does for a player.
-    servidor.on("GET", kCaminho, morvala::test::file_host({.file = zip, .pace = std::chrono::milliseconds(1)}));
+    servidor.on("GET", kCaminho,
+                morvala::test::file_host({.file = zip, .pace = std::chrono::milliseconds(1)}));
     fs::remove_all(dados);
     fs::copy(guardado, dados, fs::copy_options::recursive);
     const Medida reparo_lento = rodar(comando("--reparar"));
@@ -312,22 +319,29 @@ int main(int argc, char** argv) {
     servidor.on("GET", kCaminho, morvala::test::file_host({.file = zip}));
 
     const double v = mediana(nossos), s = mediana(deles);
-    std::printf("client %llu MiB: zip %llu bytes, %zu files\n", static_cast<unsigned long long>(mib),
-                static_cast<unsigned long long>(tamanho), registro->arquivos.size());
-    std::printf("check s           %8.3f  sha256sum -c s %8.3f  ratio %5.2f  (goal <= 0.70)\n", v, s, v / s);
-    std::printf("repair bytes      %10llu  damaged entries' compressed bytes %10llu  ratio %5.3f  "
-                "(goal <= 1.05 x + 65536 = %llu)\n",
-                static_cast<unsigned long long>(baixados), static_cast<unsigned long long>(comprimidos),
-                static_cast<double>(baixados) / static_cast<double>(comprimidos),
-                static_cast<unsigned long long>(comprimidos * 105 / 100 + 65536));
-    std::printf("repair bytes / zip            %7.4f\n", static_cast<double>(baixados) / static_cast<double>(tamanho));
-    std::printf("repair s          %8.3f  full reinstall s %8.3f  ratio %5.3f  (goal <= 0.10; loopback)\n",
-                reparo.segundos, instalacao.segundos, reparo.segundos / instalacao.segundos);
+    std::printf("client %llu MiB: zip %llu bytes, %zu files\n",
+                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(tamanho),
+                registro->arquivos.size());
+    std::printf("check s           %8.3f  sha256sum -c s %8.3f  ratio %5.2f  (goal <= 0.70)\n", v,
+                s, v / s);
+    std::printf(
+        "repair bytes      %10llu  damaged entries' compressed bytes %10llu  ratio %5.3f  "
+        "(goal <= 1.05 x + 65536 = %llu)\n",
+        static_cast<unsigned long long>(baixados), static_cast<unsigned long long>(comprimidos),
+        static_cast<double>(baixados) / static_cast<double>(comprimidos),
+        static_cast<unsigned long long>(comprimidos * 105 / 100 + 65536));
+    std::printf("repair bytes / zip            %7.4f\n",
+                static_cast<double>(baixados) / static_cast<double>(tamanho));
+    std::printf(
+        "repair s          %8.3f  full reinstall s %8.3f  ratio %5.3f  (goal <= 0.10; loopback)\n",
+        reparo.segundos, instalacao.segundos, reparo.segundos / instalacao.segundos);
     std::printf("repair s (60 MB/s) %7.3f  full reinstall s %8.3f  ratio %5.3f  (goal <= 0.10)\n",
                 reparo_lento.segundos, instalacao_lenta.segundos,
                 reparo_lento.segundos / instalacao_lenta.segundos);
-    std::printf("peak RSS KiB      check %ld  repair %ld  install %ld  (goal <= 32768 for check and repair)\n",
-                pico_verificacao, pico_reparo, pico_instalacao);
+    std::printf(
+        "peak RSS KiB      check %ld  repair %ld  install %ld  (goal <= 32768 for check and "
+        "repair)\n",
+        pico_verificacao, pico_reparo, pico_instalacao);
     std::fflush(stdout);
     fs::remove_all(dados);
     fs::remove_all(guardado);

@@ -18,9 +18,9 @@
 #include <stop_token>
 #include <string>
 
+#include "cliente/transferencia.h"
 #include "core/clock.h"
 #include "core/events.h"
-#include "cliente/transferencia.h"
 #include "platform/http_agent.h"
 
 namespace morvala {

@@ -59,8 +59,9 @@ std::string descricao_do_codigo(int codigo) {
 
 // Where each entry's bytes lie, read through libzip's own file source, checked against what
 // libzip read from the same central directory: an archive the two read differently is refused.
-std::expected<std::vector<TrechoEntrada>, std::string> conferir_trechos(
-    zip_t* zip, const std::u8string& nome, zip_int64_t entradas) {
+std::expected<std::vector<TrechoEntrada>, std::string> conferir_trechos(zip_t* zip,
+                                                                        const std::u8string& nome,
+                                                                        zip_int64_t entradas) {
   zip_error_t erro;
   zip_error_init(&erro);
   zip_source_t* aberta =
@@ -138,10 +139,11 @@ std::expected<std::vector<EntradaPlanejada>, std::string> planejar(zip_t* zip, z
     if (auto registrado = registrar_nome(vistos, *destino, info.name); !registrado) {
       return std::unexpected(registrado.error());
     }
-    plano.push_back({.destino = std::move(*destino),
-                     .tamanho = info.size,
-                     .metodo = (info.valid & ZIP_STAT_COMP_METHOD) ? info.comp_method : std::uint16_t{0},
-                     .crc = (info.valid & ZIP_STAT_CRC) ? info.crc : 0});
+    plano.push_back(
+        {.destino = std::move(*destino),
+         .tamanho = info.size,
+         .metodo = (info.valid & ZIP_STAT_COMP_METHOD) ? info.comp_method : std::uint16_t{0},
+         .crc = (info.valid & ZIP_STAT_CRC) ? info.crc : 0});
   }
   return plano;
 }
@@ -236,8 +238,8 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
                                    .comprimido = trecho.comprimido,
                                    .metodo = planejada.metodo,
                                    .crc32 = planejada.crc};
-      const auto [onde, novo] = registrados.try_emplace(dobrar_caixa(destino.relativo),
-                                                        registro->size());
+      const auto [onde, novo] =
+          registrados.try_emplace(dobrar_caixa(destino.relativo), registro->size());
       if (novo) {
         registro->push_back(std::move(feito_agora));
       } else {
@@ -254,8 +256,7 @@ std::expected<void, std::string> desempacotar(zip_t* zip, const std::u8string& n
 std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
                                              std::string_view raiz,
                                              const std::filesystem::path& preparo,
-                                             std::stop_token cancel, Clock& clock,
-                                             const Emit& emit,
+                                             std::stop_token cancel, Clock& clock, const Emit& emit,
                                              std::vector<ArquivoInstalado>* registro) {
   if (registro) registro->clear();
   if (auto limpo = remove_tree(preparo); !limpo) {
@@ -279,8 +280,7 @@ std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
     apagar_preparo();
     return std::unexpected(invalido(descricao_do_codigo(codigo)));
   }
-  auto resultado =
-      desempacotar(arquivo.get(), nome, raiz, preparo, cancel, clock, emit, registro);
+  auto resultado = desempacotar(arquivo.get(), nome, raiz, preparo, cancel, clock, emit, registro);
   if (!resultado) apagar_preparo();
   return resultado;
 }

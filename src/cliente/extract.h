@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "cliente/install_record.h"
-
 #include "core/clock.h"
 #include "core/events.h"
 
@@ -27,8 +26,7 @@ namespace morvala {
 std::expected<void, std::string> extrair_zip(const std::filesystem::path& zip,
                                              std::string_view raiz,
                                              const std::filesystem::path& preparo,
-                                             std::stop_token cancel, Clock& clock,
-                                             const Emit& emit,
+                                             std::stop_token cancel, Clock& clock, const Emit& emit,
                                              std::vector<ArquivoInstalado>* registro = nullptr);
 
 }  // namespace morvala

@@ -27,16 +27,10 @@ bool hex64(std::string_view texto) {
 bool caminho_valido(std::string_view caminho) {
   if (caminho.empty() || caminho.size() > 4096) return false;
   if (caminho.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
-  std::size_t inicio = 0;
-  for (;;) {
-    const std::size_t fim = caminho.find('/', inicio);
-    const std::string_view nome = caminho.substr(inicio, fim == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : fim - inicio);
+  for (const std::string_view nome : nomes_do_caminho(caminho)) {
     if (nome.empty() || nome == "." || nome == "..") return false;
-    if (fim == std::string_view::npos) return true;
-    inicio = fim + 1;
   }
+  return true;
 }
 
 std::optional<std::uint64_t> numero(const json& objeto, const char* nome) {
@@ -52,6 +46,19 @@ std::optional<std::string> texto(const json& objeto, const char* nome) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> nomes_do_caminho(std::string_view caminho) {
+  std::vector<std::string_view> nomes;
+  for (std::size_t inicio = 0;;) {
+    const std::size_t fim = caminho.find('/', inicio);
+    if (fim == std::string_view::npos) {
+      nomes.push_back(caminho.substr(inicio));
+      return nomes;
+    }
+    nomes.push_back(caminho.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+  }
+}
 
 std::filesystem::path arquivo_do_registro(const std::filesystem::path& dados) {
   return dados / "client.arquivos.json";
@@ -117,8 +124,8 @@ std::expected<RegistroDaInstalacao, std::string> ler_registro(std::string_view c
     // The entry's local header, then its data, inside the zip; no sum can wrap.
     if (registro.zip_tamanho < kCabecalhoLocal ||
         *cabecalho > registro.zip_tamanho - kCabecalhoLocal ||
-        *dados < *cabecalho + kCabecalhoLocal ||
-        *dados > registro.zip_tamanho || *comprimido > registro.zip_tamanho - *dados) {
+        *dados < *cabecalho + kCabecalhoLocal || *dados > registro.zip_tamanho ||
+        *comprimido > registro.zip_tamanho - *dados) {
       return recusa("entrada fora do zip");
     }
     a.caminho = *caminho;

@@ -35,6 +35,9 @@ struct RegistroDaInstalacao {
   std::vector<ArquivoInstalado> arquivos;  // in the zip's order, one per path
 };
 
+// The names of a recorded path, split at "/" (empty names kept, for the reader to refuse).
+std::vector<std::string_view> nomes_do_caminho(std::string_view caminho);
+
 // D joined with "client.arquivos.json".
 std::filesystem::path arquivo_do_registro(const std::filesystem::path& dados);
 

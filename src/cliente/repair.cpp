@@ -28,7 +28,8 @@ constexpr std::size_t kSaida = 64 * 1024;
 
 std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t n) {
   std::uint64_t valor = 0;
-  for (std::size_t i = n; i-- > 0;) valor = (valor << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (std::size_t i = n; i-- > 0;)
+    valor = (valor << 8) | static_cast<unsigned char>(bytes[at + i]);
   return valor;
 }
 
@@ -106,8 +107,10 @@ class Inflador {
       const int r = inflate(&z_, Z_NO_FLUSH);
       const std::size_t feito = kSaida - z_.avail_out;
       if (feito > 0 && !saida(std::string_view(buffer_.get(), feito))) return false;
-      if (r == Z_STREAM_END) fim_ = true;
-      else if (r != Z_OK || feito == 0) return false;
+      if (r == Z_STREAM_END)
+        fim_ = true;
+      else if (r != Z_OK || feito == 0)
+        return false;
     }
     return true;
   }
@@ -125,25 +128,22 @@ class Inflador {
 std::expected<std::filesystem::path, std::string> abrir_caminho(
     const std::filesystem::path& cliente, std::string_view caminho) {
   std::filesystem::path atual = cliente;
-  std::size_t inicio = 0;
-  for (;;) {
-    const std::size_t fim = caminho.find('/', inicio);
-    atual /= path_from_utf8(caminho.substr(inicio, fim - inicio));
+  const auto nomes = nomes_do_caminho(caminho);
+  for (std::size_t i = 0; i + 1 < nomes.size(); ++i) {
+    atual /= path_from_utf8(nomes[i]);
     const auto tipo = entry_kind(atual);
-    if (fim == std::string_view::npos) {
-      if (tipo && *tipo != EntryKind::file) {
-        if (auto limpo = remove_tree(atual); !limpo) return std::unexpected(limpo.error());
-      }
-      return atual;
+    if (tipo == EntryKind::folder) continue;
+    if (tipo) {
+      if (auto limpo = remove_tree(atual); !limpo) return std::unexpected(limpo.error());
     }
-    if (tipo != EntryKind::folder) {
-      if (tipo) {
-        if (auto limpo = remove_tree(atual); !limpo) return std::unexpected(limpo.error());
-      }
-      if (auto criada = create_folders(atual); !criada) return std::unexpected(criada.error());
-    }
-    inicio = fim + 1;
+    if (auto criada = create_folders(atual); !criada) return std::unexpected(criada.error());
   }
+  atual /= path_from_utf8(nomes.back());
+  const auto tipo = entry_kind(atual);
+  if (tipo && *tipo != EntryKind::file) {
+    if (auto limpo = remove_tree(atual); !limpo) return std::unexpected(limpo.error());
+  }
+  return atual;
 }
 
 // What one range's answer goes through: the entries' local headers are checked, their data
@@ -175,9 +175,10 @@ struct Recepcao {
     return false;
   }
   bool mudou() {
-    return recusar(instalar_de_novo("O arquivo do multiplayer no servidor mudou desde a instalação.",
-                                    reparo.pacote.tamanho),
-                   true);
+    return recusar(
+        instalar_de_novo("O arquivo do multiplayer no servidor mudou desde a instalação.",
+                         reparo.pacote.tamanho),
+        true);
   }
 
   bool cabecalho_da_resposta(const HttpHead& head) {
@@ -205,7 +206,8 @@ struct Recepcao {
     crc = static_cast<std::uint32_t>(
         crc32(crc, reinterpret_cast<const Bytef*>(saida.data()), static_cast<uInt>(saida.size())));
     if (auto escrito = arquivo->write(saida); !escrito) {
-      return recusar("Não foi possível gravar " + utf8_of_path(temporario) + ": " + escrito.error());
+      return recusar("Não foi possível gravar " + utf8_of_path(temporario) + ": " +
+                     escrito.error());
     }
     return true;
   }
@@ -248,7 +250,8 @@ struct Recepcao {
     auto fechado = arquivo->close();
     arquivo.reset();
     if (!fechado) {
-      return recusar("Não foi possível gravar " + utf8_of_path(temporario) + ": " + fechado.error());
+      return recusar("Não foi possível gravar " + utf8_of_path(temporario) + ": " +
+                     fechado.error());
     }
     const auto nao_deu = [&](std::string_view porque) {
       return recusar("Não foi possível consertar " + a.caminho + " (" + std::string(porque) +
@@ -256,7 +259,8 @@ struct Recepcao {
     };
     const auto destino = abrir_caminho(reparo.cliente, a.caminho);
     if (!destino) return nao_deu(destino.error());
-    if (const auto erro = rename_entry(temporario, *destino)) return nao_deu(system_error_text(erro));
+    if (const auto erro = rename_entry(temporario, *destino))
+      return nao_deu(system_error_text(erro));
     inflador.reset();
     cabecalho.clear();
     ++proximo;
@@ -308,14 +312,14 @@ Tentativa tentar(Recepcao& r) {
       .on_data = [&](std::string_view pedaco) { return r.dados(pedaco); },
   };
   const HttpStreamOutcome fim = reparo.agent.stream(pedido, sink);
-  const std::optional<std::string> recusa =
-      r.falha ? std::optional(r.falha->texto) : std::nullopt;
+  const std::optional<std::string> recusa = r.falha ? std::optional(r.falha->texto) : std::nullopt;
   if (auto parou = interrupcao(fim, recusa, reparo.cancel.stop_requested())) return *parou;
   if (r.proximo < r.trecho.arquivos.size()) {
     // A body that ended early without an error is a drop like any other.
-    return Tentativa{std::unexpected(std::string(
-                         "A conexão caiu durante o reparo. Tente de novo: ele retoma de onde parou.")),
-                     true};
+    return Tentativa{
+        std::unexpected(std::string(
+            "A conexão caiu durante o reparo. Tente de novo: ele retoma de onde parou.")),
+        true};
   }
   return {};
 }
@@ -375,8 +379,8 @@ std::expected<void, FalhaDoReparo> reparar(const Reparo& reparo,
   std::error_code erro;
   std::filesystem::create_directories(pasta, erro);
   if (erro) {
-    return std::unexpected(FalhaDoReparo{
-        "Não foi possível criar " + utf8_of_path(pasta) + ": " + system_error_text(erro)});
+    return std::unexpected(FalhaDoReparo{"Não foi possível criar " + utf8_of_path(pasta) + ": " +
+                                         system_error_text(erro)});
   }
   const std::filesystem::path temporario = pasta / "reparo.tmp";
   // A repair ended by a kill leaves its temporary file behind; it holds nothing worth keeping.

@@ -31,15 +31,12 @@ void emitir_verificacao(const Emit& emit, std::uint64_t feito, std::uint64_t tot
 std::optional<EntryKind> entrada_no_cliente(const std::filesystem::path& cliente,
                                             std::string_view caminho) {
   std::filesystem::path atual = cliente;
-  std::size_t inicio = 0;
-  for (;;) {
-    const std::size_t fim = caminho.find('/', inicio);
-    atual /= path_from_utf8(caminho.substr(inicio, fim - inicio));
-    const auto tipo = entry_kind(atual);
-    if (fim == std::string_view::npos) return tipo;
-    if (tipo != EntryKind::folder) return std::nullopt;
-    inicio = fim + 1;
+  const auto nomes = nomes_do_caminho(caminho);
+  for (std::size_t i = 0; i + 1 < nomes.size(); ++i) {
+    atual /= path_from_utf8(nomes[i]);
+    if (entry_kind(atual) != EntryKind::folder) return std::nullopt;
   }
+  return entry_kind(atual / path_from_utf8(nomes.back()));
 }
 
 struct Conferir {
@@ -100,13 +97,8 @@ std::string_view palavra_do_motivo(Motivo motivo) {
 std::filesystem::path caminho_no_cliente(const std::filesystem::path& cliente,
                                          std::string_view caminho) {
   std::filesystem::path atual = cliente;
-  std::size_t inicio = 0;
-  for (;;) {
-    const std::size_t fim = caminho.find('/', inicio);
-    atual /= path_from_utf8(caminho.substr(inicio, fim - inicio));
-    if (fim == std::string_view::npos) return atual;
-    inicio = fim + 1;
-  }
+  for (const std::string_view nome : nomes_do_caminho(caminho)) atual /= path_from_utf8(nome);
+  return atual;
 }
 
 std::expected<ResultadoDaVerificacao, std::string> verificar(const Verificacao& v) {

@@ -34,7 +34,7 @@ struct Problema {
 };
 
 struct ResultadoDaVerificacao {
-  std::size_t arquivos = 0;        // files judged
+  std::size_t arquivos = 0;         // files judged
   std::vector<Problema> problemas;  // sorted by path (byte order)
 };
 

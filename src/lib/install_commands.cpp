@@ -31,14 +31,14 @@ Emit noting_phases(Context& ctx) {
     if (event == "instalacao" && payload.is_object()) {
       const std::string fase = payload.value("fase", "");
       if (payload.contains("nova_tentativa_em")) {
-        ctx.log.note("instalacao conexao_caiu feito=" +
-                     std::to_string(payload.value("feito", std::uint64_t{0})) +
-                     " nova_tentativa_em_s=" +
-                     std::to_string(payload.value("nova_tentativa_em", 0)));
+        ctx.log.note(
+            "instalacao conexao_caiu feito=" +
+            std::to_string(payload.value("feito", std::uint64_t{0})) +
+            " nova_tentativa_em_s=" + std::to_string(payload.value("nova_tentativa_em", 0)));
       } else if (fase != *last) {
-        ctx.log.note("instalacao fase=" + log_word(fase) + " feito=" +
-                     std::to_string(payload.value("feito", std::uint64_t{0})) + " total=" +
-                     std::to_string(payload.value("total", std::uint64_t{0})));
+        ctx.log.note("instalacao fase=" + log_word(fase) +
+                     " feito=" + std::to_string(payload.value("feito", std::uint64_t{0})) +
+                     " total=" + std::to_string(payload.value("total", std::uint64_t{0})));
         *last = fase;
       }
     }
@@ -132,8 +132,7 @@ std::expected<Conferencia, CommandError> conferir_cliente(Context& ctx, const Ma
   }
   auto trechos = planejar_reparo(*registro, resultado->problemas);
   for (const Problema& p : resultado->problemas) {
-    ctx.log.note("verificacao problema caminho=" +
-                 log_word(registro->arquivos[p.indice].caminho) +
+    ctx.log.note("verificacao problema caminho=" + log_word(registro->arquivos[p.indice].caminho) +
                  " motivo=" + std::string(palavra_do_motivo(p.motivo)));
   }
   ctx.log.note("verificacao fim arquivos=" + std::to_string(resultado->arquivos) +
@@ -224,9 +223,7 @@ Answer reparar_cliente_em(Context& ctx, const Maquina& maquina) {
   return std::unexpected(CommandError{0, falha.reinstalar ? "reinstalar" : "reparo", falha.texto});
 }
 
-Answer verificar_cliente(Context& ctx, const json&) {
-  return verificar_cliente_em(ctx, Maquina{});
-}
+Answer verificar_cliente(Context& ctx, const json&) { return verificar_cliente_em(ctx, Maquina{}); }
 
 Answer reparar_cliente(Context& ctx, const json&) { return reparar_cliente_em(ctx, Maquina{}); }
 

@@ -224,6 +224,33 @@ TEST(InstallCommands, AFailedRunAnswersInstalacaoWithThePlayersMessage) {
 // The check and the repair as the page calls them: the answer's shape, the refusals and the cancel.
 namespace verificacao {
 
+// The machine's process list holds the loaders other tests start now and then: the check and the
+// repair run here on a machine where nothing runs (the refusal has its own case).
+comandos::Maquina quieta() {
+  comandos::Maquina maquina;
+  maquina.processos = [] { return std::optional(std::vector<ProcessEntry>{}); };
+  return maquina;
+}
+
+std::span<const Command> tabela() {
+  static const std::vector<Command> comandos = [] {
+    std::vector<Command> todos(command_table().begin(), command_table().end());
+    for (Command& c : todos) {
+      if (c.name == "verificar_cliente") {
+        c.body = [](Context& ctx, const json&) {
+          return comandos::verificar_cliente_em(ctx, quieta());
+        };
+      } else if (c.name == "reparar_cliente") {
+        c.body = [](Context& ctx, const json&) {
+          return comandos::reparar_cliente_em(ctx, quieta());
+        };
+      }
+    }
+    return todos;
+  }();
+  return comandos;
+}
+
 struct Instalado {
   Cenario cenario;
   TestContext host{cenario.opcoes()};
@@ -233,7 +260,7 @@ struct Instalado {
 
 TEST(CheckCommands, AnswersTheFilesJudgedTheProblemsByPathAndTheBytesARepairFetches) {
   Instalado i;
-  EXPECT_EQ(i.host.call("verificar_cliente"),
+  EXPECT_EQ(i.host.call(tabela(), "verificar_cliente"),
             (json{{"arquivos", 2}, {"problemas", json::array()}, {"baixar", 0}}));
   const auto progresso = i.host.shell.events_named("verificacao");
   ASSERT_FALSE(progresso.empty());
@@ -241,7 +268,7 @@ TEST(CheckCommands, AnswersTheFilesJudgedTheProblemsByPathAndTheBytesARepairFetc
 
   fs::remove(i.cliente / "dados.bin");
   test::write_file(i.cliente / "ArcaneMPLauncher.exe", "MX");
-  const Answer answer = i.host.call("verificar_cliente");
+  const Answer answer = i.host.call(tabela(), "verificar_cliente");
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ((*answer)["arquivos"], 2);
   EXPECT_EQ((*answer)["problemas"],
@@ -250,7 +277,7 @@ TEST(CheckCommands, AnswersTheFilesJudgedTheProblemsByPathAndTheBytesARepairFetc
   // Both entries sit side by side: one range of their headers and data.
   EXPECT_GT((*answer)["baixar"].get<std::uint64_t>(), 600002u);
   EXPECT_LT((*answer)["baixar"].get<std::uint64_t>(), 600002u + 200);
-  EXPECT_EQ(i.host.call("reparar_cliente"), json(nullptr));
+  EXPECT_EQ(i.host.call(tabela(), "reparar_cliente"), json(nullptr));
   EXPECT_EQ(test::read_file(i.cliente / "ArcaneMPLauncher.exe"), "MZ");
   EXPECT_EQ(test::read_file(i.cliente / "dados.bin"), test::pattern_bytes(0, 600000));
   EXPECT_FALSE(i.host->state.instalacao_atual.get());
@@ -271,7 +298,7 @@ TEST(CheckCommands, RefusedWithoutAClientWithoutARecordWhileTheGameRunsAndWhileA
     Cenario cenario;
     TestContext host(cenario.opcoes());
     for (const char* comando : {"verificar_cliente", "reparar_cliente"}) {
-      EXPECT_EQ(host.call(comando),
+      EXPECT_EQ(host.call(tabela(), comando),
                 std::unexpected(CommandError{0, "sem_cliente", "Falta instalar o multiplayer."}));
     }
   }
@@ -279,7 +306,7 @@ TEST(CheckCommands, RefusedWithoutAClientWithoutARecordWhileTheGameRunsAndWhileA
     // Installed before the record existed: the full install, with its size.
     Instalado i;
     fs::remove(i.host->data_folder / "client.arquivos.json");
-    const Answer answer = i.host.call("verificar_cliente");
+    const Answer answer = i.host.call(tabela(), "verificar_cliente");
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().codigo, "sem_registro");
     EXPECT_NE(answer.error().mensagem.find("(1 MB)"), std::string::npos) << answer.error().mensagem;
@@ -300,7 +327,7 @@ TEST(CheckCommands, RefusedWithoutAClientWithoutARecordWhileTheGameRunsAndWhileA
     Instalado i;
     i.host->state.instalacao_atual.set(CancelFlag::make());
     EXPECT_EQ(
-        i.host.call("verificar_cliente"),
+        i.host.call(tabela(), "verificar_cliente"),
         std::unexpected(CommandError{0, "instalando", "O multiplayer já está sendo instalado."}));
   }
 }
@@ -312,7 +339,7 @@ TEST(CheckCommands,
   i.cenario.servidor.on("GET", kCaminho,
                         test::file_host({.file = i.cenario.zip, .stall_after = 1000}));
   std::optional<Answer> resposta;
-  run_command(*i.host, command_table(), "reparar_cliente", json::object(),
+  run_command(*i.host, tabela(), "reparar_cliente", json::object(),
               [&](Answer answer) { resposta = std::move(answer); });
   ASSERT_TRUE(i.cenario.parado());
   EXPECT_EQ(
@@ -325,7 +352,7 @@ TEST(CheckCommands,
 
   i.cenario.servidor.on("GET", kCaminho,
                         test::file_host({.file = i.cenario.zip}, test::Ranges::ignored));
-  const Answer answer = i.host.call("reparar_cliente");
+  const Answer answer = i.host.call(tabela(), "reparar_cliente");
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().codigo, "reinstalar");
   EXPECT_TRUE(answer.error().mensagem.ends_with("instale o multiplayer de novo (1 MB)."))

@@ -33,15 +33,14 @@ TEST(ReparoInterrompido, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheRightOne)
   const fs::path cliente = local / "Morvala" / "client";
   // Files far apart in the zip, so the repair asks for several ranges, one after another.
   const std::map<std::string, std::string> certo = {
-      {"ArcaneMPLauncher.exe", "MZ loader"},
-      {"a.pak", test::pattern_bytes(0, 400000)},
-      {"b.pak", test::pattern_bytes(1, 400000)},
-      {"c/d.dll", test::pattern_bytes(2, 300000)},
+      {"ArcaneMPLauncher.exe", "MZ loader"},     {"a.pak", test::pattern_bytes(0, 400000)},
+      {"b.pak", test::pattern_bytes(1, 400000)}, {"c/d.dll", test::pattern_bytes(2, 300000)},
       {"c/e.txt", std::string(200000, 'e')},
   };
   std::vector<test::EntradaZip> entradas;
   for (const auto& [nome, conteudo] : certo) {
-    entradas.push_back({.nome = "ArcaneMP/" + nome, .conteudo = conteudo, .comprimir = nome != "a.pak"});
+    entradas.push_back(
+        {.nome = "ArcaneMP/" + nome, .conteudo = conteudo, .comprimir = nome != "a.pak"});
   }
   test::escrever_zip(zip, entradas);
   test::TestServer servidor;
@@ -88,14 +87,16 @@ TEST(ReparoInterrompido, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheRightOne)
       SCOPED_TRACE(nome);
       const fs::path caminho = cliente / nome;
       const auto antes = estragado.find(nome);
-      if (fs::is_regular_file(fs::symlink_status(caminho)) && test::read_file(caminho) == conteudo) {
+      if (fs::is_regular_file(fs::symlink_status(caminho)) &&
+          test::read_file(caminho) == conteudo) {
         continue;
       }
       ASSERT_NE(antes, estragado.end()) << "a file the repair had no reason to touch changed";
       if (nome == "c/e.txt") {
         EXPECT_TRUE(fs::is_directory(caminho) || !fs::exists(caminho));
       } else if (antes->second) {
-        EXPECT_EQ(test::read_file(caminho), *antes->second) << "neither the old file nor the right one";
+        EXPECT_EQ(test::read_file(caminho), *antes->second)
+            << "neither the old file nor the right one";
       } else {
         EXPECT_FALSE(fs::exists(fs::symlink_status(caminho)));
       }
@@ -103,10 +104,22 @@ TEST(ReparoInterrompido, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheRightOne)
   }
 
   HeadlessProcess launcher(MORVALA_HEADLESS_SWAP_EXE, env);
-  const json reparado = launcher.call("reparar_cliente", json::object(), 60s);
+  // Refused while a program named like the loader runs: other tests start theirs now and then.
+  json reparado;
+  for (int tentativa = 0; tentativa < 60; ++tentativa) {
+    reparado = launcher.call("reparar_cliente", json::object(), 60s);
+    if (!reparado.contains("error") || reparado["error"]["codigo"] != "jogo_aberto") break;
+    std::this_thread::sleep_for(500ms);
+  }
   ASSERT_EQ(reparado["ok"], true) << reparado;
-  for (const auto& [nome, conteudo] : certo) EXPECT_EQ(test::read_file(cliente / nome), conteudo) << nome;
-  const json verificado = launcher.call("verificar_cliente", json::object(), 60s);
+  for (const auto& [nome, conteudo] : certo)
+    EXPECT_EQ(test::read_file(cliente / nome), conteudo) << nome;
+  json verificado;
+  for (int tentativa = 0; tentativa < 60; ++tentativa) {
+    verificado = launcher.call("verificar_cliente", json::object(), 60s);
+    if (!verificado.contains("error") || verificado["error"]["codigo"] != "jogo_aberto") break;
+    std::this_thread::sleep_for(500ms);
+  }
   EXPECT_EQ(verificado["value"]["problemas"], json::array()) << verificado;
   // Only the client and what the launcher keeps beside it: no temporary file left in the client.
   for (const auto& entrada : fs::recursive_directory_iterator(cliente)) {

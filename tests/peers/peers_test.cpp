@@ -388,7 +388,7 @@ TEST(FileHost, AnswersRangesLikeAFileHost) {
     Ranges ranges;
     unsigned status;
     std::string content_range;
-    std::uint64_t from;  // the body: the blob from here on (none for 416)
+    std::uint64_t from;       // the body: the blob from here on (none for 416)
     std::uint64_t to = 1000;  // up to here
   };
   const Case cases[] = {
@@ -399,8 +399,8 @@ TEST(FileHost, AnswersRangesLikeAFileHost) {
       {"at the size", "bytes=1000-", Ranges::honoured, 416, "bytes */1000", 1000},
       {"past the size", "bytes=5000-", Ranges::honoured, 416, "bytes */1000", 1000},
       {"a closed range", "bytes=10-20", Ranges::honoured, 206, "bytes 10-20/1000", 10, 21},
-      {"a closed range past the end", "bytes=990-5000", Ranges::honoured, 206,
-       "bytes 990-999/1000", 990},
+      {"a closed range past the end", "bytes=990-5000", Ranges::honoured, 206, "bytes 990-999/1000",
+       990},
       {"a closed range backwards is not served", "bytes=20-10", Ranges::honoured, 200, "", 0},
       {"a suffix range is not served", "bytes=-20", Ranges::honoured, 200, "", 0},
       {"garbage", "bytes=abc-", Ranges::honoured, 200, "", 0},

@@ -56,53 +56,63 @@ function falhou(erro, deNovo, textoDaFalha, cancelado) {
   }
 }
 
-async function verificar() {
+// Runs one native command in the dialog: the first screen with "Cancelar", then the answer's
+// screen, or the failure's with another try; an answer for a run the player left is dropped.
+async function executar(tipo, comando, primeiraTela, aoResponder, textoDaFalha, cancelado, deNovo) {
   const esta = ++vez;
-  rodando = 'verificando';
-  esquecerPassos();
-  telaVerificar({ texto: T.CONFERINDO_ARQUIVOS, fracao: 0, fechar: T.CANCELAR });
-  let resposta;
-  try {
-    resposta = await chamar('verificar_cliente');
-  } catch (erro) {
-    if (esta !== vez) return;
-    rodando = null;
-    falhou(erro, verificar, T.verificacaoFalhou, T.VERIFICACAO_CANCELADA);
-    return;
-  }
-  if (esta !== vez) return;
-  rodando = null;
-  const problemas = Array.isArray(resposta?.problemas) ? resposta.problemas : [];
-  if (problemas.length === 0) {
-    telaVerificar({ texto: T.tudoCerto(Number(resposta?.arquivos) || 0) });
-    return;
-  }
-  telaVerificar({
-    texto: T.comProblema(problemas.length, mbDoReparo(resposta?.baixar)),
-    problemas: problemas.map(paraTela),
-    acao: [T.REPARAR, reparar],
-  });
-}
-
-async function reparar() {
-  const esta = ++vez;
-  rodando = 'reparando';
+  rodando = tipo;
   esquecerPassos();
   transferencia.parou();
-  telaVerificar({ texto: T.PREPARANDO_REPARO, fracao: 0, fechar: T.CANCELAR });
+  telaVerificar({ texto: primeiraTela, fracao: 0, fechar: T.CANCELAR });
+  let resposta;
   try {
-    await chamar('reparar_cliente');
+    resposta = await chamar(comando);
   } catch (erro) {
     transferencia.parou();
     if (esta !== vez) return;
     rodando = null;
-    falhou(erro, reparar, T.reparoParou, T.REPARO_CANCELADO);
+    falhou(erro, deNovo, textoDaFalha, cancelado);
     return;
   }
   transferencia.parou();
   if (esta !== vez) return;
   rodando = null;
-  telaVerificar({ texto: T.REPARO_CONCLUIDO });
+  aoResponder(resposta);
+}
+
+function verificar() {
+  return executar(
+    'verificando',
+    'verificar_cliente',
+    T.CONFERINDO_ARQUIVOS,
+    (resposta) => {
+      const problemas = Array.isArray(resposta?.problemas) ? resposta.problemas : [];
+      if (problemas.length === 0) {
+        telaVerificar({ texto: T.tudoCerto(Number(resposta?.arquivos) || 0) });
+        return;
+      }
+      telaVerificar({
+        texto: T.comProblema(problemas.length, mbDoReparo(resposta?.baixar)),
+        problemas: problemas.map(paraTela),
+        acao: [T.REPARAR, reparar],
+      });
+    },
+    T.verificacaoFalhou,
+    T.VERIFICACAO_CANCELADA,
+    verificar,
+  );
+}
+
+function reparar() {
+  return executar(
+    'reparando',
+    'reparar_cliente',
+    T.PREPARANDO_REPARO,
+    () => telaVerificar({ texto: T.REPARO_CONCLUIDO }),
+    T.reparoParou,
+    T.REPARO_CANCELADO,
+    reparar,
+  );
 }
 
 export async function abrirVerificacao() {
