@@ -16,9 +16,7 @@
 // MORVALA_BENCH_LAUNCHER names another command for the launcher's side (words split at spaces):
 // the Windows build of this program under Wine, which has the child mode only.
 #ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "../filho.h"
 #endif
 
 #include <algorithm>
@@ -46,6 +44,10 @@ constexpr std::uint64_t kMiB = 1048576;
 constexpr const char* kCaminho = "/arcanemp/ArcaneMP.zip";
 
 #ifndef _WIN32  // the parent's side: the zips, the children and the figures
+using morvala::bench::mediana;
+using morvala::bench::Medida;
+using morvala::bench::rodar;
+
 // Text that deflates about four to one: numbered lines of hexadecimal words from the pattern.
 std::string texto(std::uint64_t semente, std::uint64_t bytes) {
   std::string out;
@@ -88,37 +90,6 @@ std::vector<EntradaZip> cliente_de(std::uint64_t mib) {
   return entradas;
 }
 
-struct Medida {
-  double segundos = 0;
-  long pico_kib = 0;  // peak RSS
-};
-
-// Runs a program (argv[0] looked up in PATH) and waits for it; exits the bench on failure.
-Medida rodar(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto inicio = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage uso{};
-  wait4(pid, &status, 0, &uso);
-  const auto fim = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (%d)\n", args[0].c_str(), status);
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(fim - inicio).count(), uso.ru_maxrss};
-}
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 #endif
 
 // Child mode: the install procedure into `dados`.

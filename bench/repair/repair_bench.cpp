@@ -16,10 +16,6 @@
 //            1.05 times plus 64 KiB) and against the whole zip, and its time against the full
 //            reinstall (goal: at most 0.1).
 // Every repair is checked: afterwards the check finds nothing.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../filho.h"
 #include "cliente/install.h"
 #include "cliente/install_record.h"
 #include "cliente/repair.h"
@@ -41,6 +38,9 @@
 #include "test_server.h"
 
 namespace fs = std::filesystem;
+using morvala::bench::mediana;
+using morvala::bench::Medida;
+using morvala::bench::rodar;
 using morvala::test::EntradaZip;
 
 namespace {
@@ -92,12 +92,6 @@ std::vector<EntradaZip> cliente_de(std::uint64_t mib) {
   return e;
 }
 
-struct Medida {
-  double segundos = 0;
-  long pico_kib = 0;
-  int saida = 0;
-};
-
 // The child's own peak RSS, which it writes into the file named by MORVALA_BENCH_PICO as it
 // ends: a forked child's ru_maxrss would count the pages of the parent it was copied from.
 long pico_do_filho(const fs::path& arquivo) {
@@ -115,38 +109,6 @@ void anotar_pico() {
   while (std::getline(status, linha)) {
     if (linha.starts_with("VmHWM:")) std::ofstream(arquivo) << std::stol(linha.substr(6));
   }
-}
-
-// Runs a program (argv[0] looked up in PATH) and waits for it; a peer's output is dropped.
-Medida rodar(const std::vector<std::string>& args, bool falha_aceita = false, bool calar = false) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto inicio = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (calar) {
-      std::freopen("/dev/null", "w", stdout);
-      std::freopen("/dev/null", "w", stderr);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage uso{};
-  wait4(pid, &status, 0, &uso);
-  const auto fim = std::chrono::steady_clock::now();
-  const int saida = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  if (saida != 0 && !falha_aceita) {
-    std::fprintf(stderr, "%s failed (%d)\n", args[0].c_str(), status);
-    std::exit(1);
-  }
-  return {std::chrono::duration<double>(fim - inicio).count(), uso.ru_maxrss, saida};
-}
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 morvala::PacoteCliente pacote_de(char** argv) {

@@ -10,6 +10,7 @@
 
 #include "cliente/progress.h"
 #include "cliente/transferencia.h"
+#include "cliente/zip_layout.h"
 #include "core/text.h"
 #include "platform/digest.h"
 #include "platform/file_stream.h"
@@ -25,13 +26,6 @@ constexpr std::uint32_t kAssinaturaLocal = 0x04034b50;
 constexpr std::uint64_t kTamanhoLocal = 30;
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::size_t kSaida = 64 * 1024;
-
-std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t n) {
-  std::uint64_t valor = 0;
-  for (std::size_t i = n; i-- > 0;)
-    valor = (valor << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return valor;
-}
 
 // "bytes A-B/T" of a 206 answer.
 struct Faixa {
@@ -216,14 +210,15 @@ struct Recepcao {
   bool comecar() {
     const ArquivoInstalado& a = atual();
     const std::string_view h = cabecalho;
-    const std::uint16_t bandeiras = static_cast<std::uint16_t>(le(h, 6, 2));
-    if (le(h, 0, 4) != kAssinaturaLocal || le(h, 8, 2) != a.metodo ||
-        kTamanhoLocal + le(h, 26, 2) + le(h, 28, 2) != a.dados - a.cabecalho) {
+    const std::uint16_t bandeiras = static_cast<std::uint16_t>(inteiro_le(h, 6, 2));
+    if (inteiro_le(h, 0, 4) != kAssinaturaLocal || inteiro_le(h, 8, 2) != a.metodo ||
+        kTamanhoLocal + inteiro_le(h, 26, 2) + inteiro_le(h, 28, 2) != a.dados - a.cabecalho) {
       return mudou();
     }
     // Without a data descriptor the header names the CRC and the compressed size too.
     if (!(bandeiras & 0x8) &&
-        (le(h, 14, 4) != a.crc32 || (le(h, 18, 4) != 0xffffffff && le(h, 18, 4) != a.comprimido))) {
+        (inteiro_le(h, 14, 4) != a.crc32 ||
+         (inteiro_le(h, 18, 4) != 0xffffffff && inteiro_le(h, 18, 4) != a.comprimido))) {
       return mudou();
     }
     auto aberto = FileWriter::open(temporario, WriteMode::truncate);

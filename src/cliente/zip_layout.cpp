@@ -21,13 +21,8 @@ constexpr std::size_t kMaiorComentario = 0xffff;
 
 const std::string kInconsistente = "Zip archive inconsistent";
 
-// Little-endian integers of `n` bytes at `at`; the caller has checked the bounds.
 std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t n) {
-  std::uint64_t valor = 0;
-  for (std::size_t i = n; i-- > 0;) {
-    valor = (valor << 8) | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return valor;
+  return inteiro_le(bytes, at, n);
 }
 
 struct Diretorio {
@@ -100,6 +95,14 @@ bool ler_extra64(std::string_view extra, TrechoEntrada& trecho, bool tamanho64, 
 }
 
 }  // namespace
+
+std::uint64_t inteiro_le(std::string_view bytes, std::size_t at, std::size_t n) {
+  std::uint64_t valor = 0;
+  for (std::size_t i = n; i-- > 0;) {
+    valor = (valor << 8) | static_cast<unsigned char>(bytes[at + i]);
+  }
+  return valor;
+}
 
 std::expected<std::vector<TrechoEntrada>, std::string> trechos_do_zip(std::uint64_t tamanho,
                                                                       const LerTrecho& ler) {

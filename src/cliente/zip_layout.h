@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace morvala {
@@ -30,6 +31,10 @@ struct TrechoEntrada {
   std::uint64_t comprimido = 0;
   std::uint64_t tamanho = 0;  // uncompressed, as declared
 };
+
+// The little-endian integer of `n` bytes (at most 8) at `at` in `bytes`; the caller has checked
+// the bounds.
+std::uint64_t inteiro_le(std::string_view bytes, std::size_t at, std::size_t n);
 
 // The entries in central-directory order, or a description of what is wrong: "Entries overlap"
 // when two spans share a byte, "Zip archive inconsistent" for anything else that does not hold.
