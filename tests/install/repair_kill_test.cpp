@@ -13,6 +13,7 @@
 #include "file_host.h"
 #include "headless_process.h"
 #include "pattern.h"
+#include "peer_ports.h"
 #include "temp_folder.h"
 #include "test_server.h"
 
@@ -48,6 +49,7 @@ TEST(ReparoInterrompido, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheRightOne)
   servidor.on("GET", kCaminho, test::file_host({.file = zip, .pace = 30ms}));
   const std::vector<std::string> env = {
       "LOCALAPPDATA=" + local.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+      test::peer_ports_variable({{"site", servidor.port()}}),
       "MORVALA_TESTE_ZIP_URL=" + servidor.url() + kCaminho,
       "MORVALA_TESTE_ZIP_SHA256=" + test::file_sha256(zip),
       "MORVALA_TESTE_ZIP_TAMANHO=" + std::to_string(fs::file_size(zip))};
