@@ -29,13 +29,13 @@
 #include "cliente/install.h"
 #include "cliente/install_record.h"
 #include "cliente/repair.h"
-#include "cliente/test_zips.h"
 #include "cliente/verify.h"
 #include "core/clock.h"
 #include "file_host.h"
 #include "pattern.h"
 #include "temp_folder.h"
 #include "test_server.h"
+#include "test_zips.h"
 
 namespace fs = std::filesystem;
 using morvala::bench::mediana;

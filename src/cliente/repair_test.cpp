@@ -13,7 +13,6 @@
 #include "cliente/install_record.h"
 #include "cliente/verify.h"
 #include "core/cancel_flag.h"
-#include "core/test_clock.h"
 #include "core/text.h"
 #include "file_host.h"
 #include "pattern.h"

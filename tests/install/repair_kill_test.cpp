@@ -9,13 +9,13 @@
 #include <random>
 #include <thread>
 
-#include "cliente/test_zips.h"
 #include "file_host.h"
 #include "headless_process.h"
 #include "pattern.h"
 #include "peer_ports.h"
 #include "temp_folder.h"
 #include "test_server.h"
+#include "test_zips.h"
 
 namespace morvala {
 namespace {
@@ -48,7 +48,8 @@ TEST(ReparoInterrompido, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheRightOne)
   // A distant host: each 64 KiB piece takes a while, so the repair lasts about a second.
   servidor.on("GET", kCaminho, test::file_host({.file = zip, .pace = 30ms}));
   const std::vector<std::string> env = {
-      "LOCALAPPDATA=" + local.path().string(), "XDG_CONFIG_HOME=" + config.path().string(),
+      "LOCALAPPDATA=" + local.path().string(),
+      "XDG_CONFIG_HOME=" + config.path().string(),
       test::peer_ports_variable({{"site", servidor.port()}}),
       "MORVALA_TESTE_ZIP_URL=" + servidor.url() + kCaminho,
       "MORVALA_TESTE_ZIP_SHA256=" + test::file_sha256(zip),
