@@ -630,7 +630,7 @@ class Cases:
         x, y, w, h = (int(v) for v in state["window"].split(","))
         time.sleep(0.5)  # painted
         colour = self.pixel(self.screenshot("before-the-view.png", state), w // 2, h // 2)
-        check(colour == SURFACE, f"before the view, the window shows #{colour}, not the page's #{SURFACE}")
+        self.expect(colour == SURFACE, f"before the view, the window shows #{colour}, not the page's #{SURFACE}")
         self.wine.probe("close")
         code = launcher.end()
         check(code == 0, f"closing during start-up ended the launcher with {code}")
