@@ -43,16 +43,6 @@ set(webview2_shims ${CMAKE_CURRENT_BINARY_DIR}/webview2-shims)
 file(WRITE ${webview2_shims}/EventToken.h "#pragma once\n#include <eventtoken.h>\n")
 set(MORVALA_WEBVIEW2_SHIMS "${webview2_shims}" CACHE INTERNAL "")
 
-# The page's background (--surface-0 in the design tokens), which the window and the view show
-# before the page has drawn.
-set(page_tokens ${PROJECT_SOURCE_DIR}/ui/tomo/tokens.css)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${page_tokens})
-file(READ ${page_tokens} tokens)
-if(NOT tokens MATCHES "--surface-0: *#([0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]);")
-  message(FATAL_ERROR "${page_tokens} gives no --surface-0 as #rrggbb")
-endif()
-set(page_surface ${CMAKE_MATCH_1})
-
 morvala_embed_file(${CMAKE_CURRENT_BINARY_DIR}/bridge_script_webview2.cpp kBridgeScript
                    ${CMAKE_CURRENT_SOURCE_DIR}/bridge_webview2.js)
 morvala_embed_file(${CMAKE_CURRENT_BINARY_DIR}/missing_runtime.cpp kMissingRuntimeMessage
@@ -63,8 +53,9 @@ add_library(morvala_window_shell window_shell_win.cpp webview2_loader_win.cpp
             ${CMAKE_CURRENT_BINARY_DIR}/missing_runtime.cpp)
 target_include_directories(morvala_window_shell SYSTEM PRIVATE "${webview2_native}/include"
                                                               ${webview2_shims})
+# MORVALA_PAGE_SURFACE (the page's --surface-0) comes from src/shell/CMakeLists.txt.
 target_compile_definitions(morvala_window_shell PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
-                                                        NOMINMAX MORVALA_PAGE_SURFACE=0x${page_surface})
+                           NOMINMAX MORVALA_PAGE_SURFACE=${MORVALA_PAGE_SURFACE})
 target_link_libraries(morvala_window_shell
   PUBLIC morvala_bridge
   PRIVATE morvala_browser morvala_page morvala_system shlwapi shell32 user32 gdi32 ole32 oleaut32
