@@ -71,7 +71,7 @@ if [ "${1:-}" = --parar ]; then
 fi
 
 if site=$(site_rodando); then
-  echo "The demo is already running (pid $site); stop it with Ctrl+C there, or run" \
+  echo "the demo is already running (pid $site); stop it with Ctrl+C there, or run" \
     "scripts/run.sh --parar" >&2
   exit 1
 fi

@@ -82,7 +82,7 @@ echo "ok: without a screen it says so, and its screenshot line shows the hidden 
 second=0
 timeout 20 bash "$run" --porta 0 --porta-jogo 0 </dev/null >"$work/second.log" 2>&1 || second=$?
 [ "$second" -eq 1 ] || fail "the second start exited with $second"
-grep -qF "The demo is already running (pid $site); stop it with Ctrl+C there, or run scripts/run.sh --parar" \
+grep -qF "the demo is already running (pid $site); stop it with Ctrl+C there, or run scripts/run.sh --parar" \
   "$work/second.log" || fail "the second start did not say the demo runs"
 [ "$(cat "$DEMO_DADOS/site.pid")" = "$site" ] || fail "the second start replaced the pid file"
 kill -0 "$site" 2>/dev/null || fail "the first site is gone"
