@@ -1,13 +1,15 @@
 // The proxy settings the system gives: the first line is a proxy address or a list, the second a
 // host, the rest a no_proxy or bypass list. An accepted address has a host of name or address
-// characters only and a port of 1 to 65535 written without leading zeros, and the address
-// without credentials that the connection is given reads back as the same proxy with no user or
-// password; "*" as no_proxy names every host; a host named by its own exact name is named by
-// no_proxy.
+// characters only, a scheme a proxy has and a port of 1 to 65535 written without leading zeros,
+// and the address without credentials that the connection is given reads back as the same proxy
+// with no user or password; "*" as no_proxy names every host; a host named by its own exact name
+// is named by no_proxy.
 #include "platform/proxy.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       value = value * 10 + static_cast<unsigned>(c - '0');
     }
     if (value == 0 || value > 65535) __builtin_trap();
+    constexpr std::string_view kSchemes[] = {"http",    "https",  "socks4",
+                                             "socks4a", "socks5", "socks5h"};
+    if (std::ranges::find(kSchemes, parsed->scheme) == std::end(kSchemes)) __builtin_trap();
     for (const char c : parsed->host) {
       const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == ':' ||

@@ -167,11 +167,14 @@ TEST(ProxyCommands, AProxyPasswordReachesNoTextWhateverTheAddressHolds) {
       {"a slash, a port past 65535", "http://ana:Senha/Secreta9@127.0.0.1:99999", ""},
       {"a port that is not one", "http://ana:Senha/Secreta9@127.0.0.1:31x8", ""},
       {"no scheme, a space in the host", "ana:Senha/Secreta9@prox y:3128", ""},
+      {"a scheme no proxy has", "Senha://ana:Secreta9@127.0.0.1:{porta}", ""},
       {"a slash", "http://ana:Senha/Secreta9@127.0.0.1:{porta}", "ana:Senha/Secreta9"},
       {"a question mark and a hash", "http://ana:Se?nha#Secreta9@127.0.0.1:{porta}",
        "ana:Se?nha#Secreta9"},
       {"at signs", "http://ana:Se@nha@Secreta9@127.0.0.1:{porta}", "ana:Se@nha@Secreta9"},
       {"escapes", "http://ana:Senha%2FSecreta9%40@127.0.0.1:{porta}/", "ana:Senha/Secreta9@"},
+      {"no scheme, a :// in the password", "ana:Senha://Secreta9@127.0.0.1:{porta}",
+       "ana:Senha://Secreta9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,6 +107,18 @@ bool ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The schemes a proxy's address may have, as libcurl takes them.
+constexpr std::array<std::string_view, 6> kProxySchemes = {"http",    "https",  "socks4",
+                                                           "socks4a", "socks5", "socks5h"};
+
+// A URL scheme: a letter, then letters, digits, "+", "-" or ".".
+bool is_scheme(std::string_view text) {
+  return !text.empty() &&
+         ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z')) &&
+         std::ranges::all_of(
+             text, [](char c) { return ascii_alnum(c) || c == '+' || c == '-' || c == '.'; });
+}
+
 bool all_digits(std::string_view text) {
   return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -189,8 +201,13 @@ bool bypass_names(std::string_view bypass, std::string_view host_text) {
 std::optional<ProxyAddress> parse_proxy_address(std::string_view address) {
   ProxyAddress out;
   out.scheme = "http";
-  if (const auto end = address.find("://"); end != std::string_view::npos) {
+  // Only a scheme's characters before "://" make one: in "ana:se://nha@proxy" the "://" belongs
+  // to the password. A scheme no proxy has ("ana://se@proxy") makes the address unreadable rather
+  // than a name that texts (libcurl's messages) would carry.
+  if (const auto end = address.find("://");
+      end != std::string_view::npos && is_scheme(address.substr(0, end))) {
     out.scheme = lower(address.substr(0, end));
+    if (std::ranges::find(kProxySchemes, out.scheme) == kProxySchemes.end()) return std::nullopt;
     address.remove_prefix(end + 3);
   }
   // A proxy's address has no use for an "@" after its host, so the last one ends the user and

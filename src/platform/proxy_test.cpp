@@ -195,6 +195,12 @@ TEST(Proxy, AddressesTakenApart) {
       {"http://ana:S?e#n@h/a@proxy:3128/", address("http", "proxy", "3128", "ana", "S?e#n@h/a")},
       {"http://ana:p%2Fa%25ss%zz@proxy", address("http", "proxy", "1080", "ana", "p/a%ss%zz")},
       {"http://:semusuario@proxy:8", address("http", "proxy", "8", "", "semusuario")},
+      // A "://" inside the credentials of an address without a scheme is no scheme's end.
+      {"ana:Senha://Secreta9@proxy:3128",
+       address("http", "proxy", "3128", "ana", "Senha://Secreta9")},
+      {"SOCKS5H://proxy", address("socks5h", "proxy", "1080")},
+      {"ana://Secreta9@proxy:3128", std::nullopt},  // no proxy has that scheme
+      {"ftp://proxy:21", std::nullopt},
       {"http://proxy:0", std::nullopt},
       {"http://proxy:65536", std::nullopt},
       {"http://ana:Senha@proxy:99999", std::nullopt},
