@@ -27,10 +27,12 @@ Protection user_protection() {
   };
 }
 
-KeyStore::KeyStore(std::filesystem::path folder, Protection protection)
+KeyStore::KeyStore(std::filesystem::path folder, Protection protection,
+                   std::function<void(std::string_view key)> seen)
     : folder_(std::move(folder)),
       file_(folder_ / "conta.dat"),
-      protection_(std::move(protection)) {}
+      protection_(std::move(protection)),
+      seen_(std::move(seen)) {}
 
 std::optional<std::string> KeyStore::load() {
   std::lock_guard lock(mutex_);
@@ -47,6 +49,7 @@ std::optional<std::string> KeyStore::load() {
     return std::nullopt;
   }
   copy_ = std::move(*key);
+  if (seen_) seen_(*copy_);
   return copy_;
 }
 
@@ -63,6 +66,7 @@ std::expected<void, std::string> KeyStore::save(const std::string& key) {
   }
   std::lock_guard lock(mutex_);
   copy_ = key;
+  if (seen_) seen_(key);
   return {};
 }
 

@@ -28,8 +28,10 @@ Protection user_protection();
 
 class KeyStore {
  public:
-  // Keeps `conta.dat` in `folder`.
-  KeyStore(std::filesystem::path folder, Protection protection);
+  // Keeps `conta.dat` in `folder`. `seen`, when given, is told each key that comes into memory
+  // (loaded or saved), before it goes to the site: the support log keeps a site's echo of it out.
+  KeyStore(std::filesystem::path folder, Protection protection,
+           std::function<void(std::string_view key)> seen = {});
 
   // The key, or nothing when none is stored (never an error).
   std::optional<std::string> load();
@@ -44,6 +46,7 @@ class KeyStore {
   std::filesystem::path folder_;
   std::filesystem::path file_;
   Protection protection_;
+  std::function<void(std::string_view key)> seen_;
   std::mutex mutex_;
   std::optional<std::string> copy_;  // guarded by mutex_
 };

@@ -15,6 +15,7 @@ Answer entrar_com_discord(Context& ctx, const json&) {
       LoginSettings{
           .open_browser = [&ctx](const std::string& url) { return ctx.abrir_no_navegador(url); },
           .clock = &ctx.clock,
+          .secret = [&ctx](std::string_view secret) { ctx.log.keep_out(secret); },
       });
   if (!result) return std::unexpected(result.error());
   return nullptr;

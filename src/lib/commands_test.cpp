@@ -86,6 +86,7 @@ TEST(Commands, FailingJobsEndTheirCommandAndTheNextStillWorks) {
 // secret in it (the sign-in code, the verifier, the key) leaves "outro" there instead.
 TEST(Commands, TheLogKeepsAnErrorsCodeOnlyWhenItIsAShortWord) {
   const std::string secret = "k3y-Secreta-9f8e7d";
+  const std::string sent = "Codigo-Enviado-42";  // what the launcher sent the site
   const struct {
     std::string code;
     std::string logged;
@@ -102,8 +103,11 @@ TEST(Commands, TheLogKeepsAnErrorsCodeOnlyWhenItIsAShortWord) {
       {"linha\nquebrada", "outro"},
       {std::string(2000, 'x') + secret, "outro"},
       {secret + std::string(30, '0'), "outro"},  // a word, but longer than a code
+      {sent, "outro"},                           // a word, but one the site was sent
+      {"recusado_" + sent, "outro"},
   };
   TestContext host;
+  host->log.keep_out(sent);
   std::vector<Command> table;
   for (const auto& c : cases) {
     table.push_back({"falha", Mode::blocking, {}, [code = c.code](Context&, const json&) -> Answer {
@@ -123,6 +127,7 @@ TEST(Commands, TheLogKeepsAnErrorsCodeOnlyWhenItIsAShortWord) {
     EXPECT_NE(last.find(" erro=" + cases[i].logged + " status=400"), std::string::npos) << last;
   }
   EXPECT_EQ(test::read_file(host->log.file()).find(secret), std::string::npos);
+  EXPECT_EQ(test::read_file(host->log.file()).find(sent), std::string::npos);
 }
 
 TEST(Commands, ArgumentsAreCheckedBeforeTheBodyRuns) {

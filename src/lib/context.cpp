@@ -52,7 +52,8 @@ Context::Context(ContextSettings settings)
           .clock = &clock}),
       agent(with_request_log(make_http_agent(HttpAgentSettings{.trust = trust, .proxy = proxy}),
                              log, proxy)),
-      keys(data_folder, std::move(settings.protection)),
+      keys(data_folder, std::move(settings.protection),
+           [this](std::string_view key) { log.keep_out(key); }),
       site(config.site.url, *agent, keys),
       servers(ServerListState::Settings{
           .folder = data_folder,
@@ -66,9 +67,9 @@ Context::Context(ContextSettings settings)
       }),
       hosts(settings.resolver ? std::move(settings.resolver) : HostCache::Resolver(resolve_ipv4)),
       pool(std::move(settings.iniciar_thread)) {
-  log.note("inicio versao=" + std::string(kVersion) + " sistema=" +
-           log_word(system_description()) + " shell=" +
-           log_word(shell.descricao.empty() ? std::string(shell_name()) : shell.descricao));
+  log.note(
+      "inicio versao=" + std::string(kVersion) + " sistema=" + log_word(system_description()) +
+      " shell=" + log_word(shell.descricao.empty() ? std::string(shell_name()) : shell.descricao));
   recuperar_troca(pasta_de_preparo(data_folder), pasta_do_cliente(data_folder), renomear);
   (void)remove_tree(comandos::installer_folder(data_folder));
 }

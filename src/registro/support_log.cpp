@@ -38,6 +38,7 @@ struct SupportLog::Shared {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::string> queue;
+  std::deque<std::string> secrets;  // kept out of the codes noted, the newest last
   std::uint64_t lost = 0;
   bool writing = false;
   bool stopping = false;
@@ -199,6 +200,24 @@ void SupportLog::flush() const {
   });
 }
 
+void SupportLog::keep_out(std::string_view secret) const {
+  // A sign-in keeps four, each run of the launcher uses a key or two: far more than a session has.
+  constexpr std::size_t kKept = 64;
+  if (secret.empty()) return;
+  std::lock_guard lock(shared_->mutex);
+  auto& secrets = shared_->secrets;
+  if (std::ranges::find(secrets, secret) != secrets.end()) return;
+  if (secrets.size() == kKept) secrets.pop_front();
+  secrets.emplace_back(secret);
+}
+
+bool SupportLog::holds_secret(std::string_view text) const {
+  std::lock_guard lock(shared_->mutex);
+  return std::ranges::any_of(shared_->secrets, [text](const std::string& secret) {
+    return text.find(secret) != std::string_view::npos;
+  });
+}
+
 const std::filesystem::path& SupportLog::file() const { return shared_->settings.file; }
 
 namespace {
@@ -317,14 +336,14 @@ std::string log_word(std::string_view value) {
   return out + "\"";
 }
 
-std::string code_for_log(std::string_view code) {
+std::string code_for_log(std::string_view code, const SupportLog& log) {
   constexpr std::size_t kLongestCode = 40;
   const bool word =
       !code.empty() && code.size() <= kLongestCode && std::ranges::all_of(code, [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '_' || c == '-';
       });
-  return word ? std::string(code) : std::string("outro");
+  return word && !log.holds_secret(code) ? std::string(code) : std::string("outro");
 }
 
 }  // namespace morvala

@@ -51,6 +51,12 @@ class SupportLog {
 
   // Queues one event; any thread, never waits for the disk. Line breaks in `event` become spaces.
   void note(std::string_view event) const;
+  // Keeps `secret` (a sign-in's code or verifier, the key: what the launcher sends the site) out
+  // of the error codes the log notes: a site may answer with an error whose code echoes it, and
+  // such a code has the shape of any other. The most recent secrets are kept; any thread.
+  void keep_out(std::string_view secret) const;
+  // Whether `text` holds a secret kept out.
+  bool holds_secret(std::string_view text) const;
   // Waits until every line queued before the call was written or lost (tests, diagnostics).
   void flush() const;
   const std::filesystem::path& file() const;
@@ -74,8 +80,9 @@ std::string address_for_log(std::string_view url);
 std::string log_word(std::string_view value);
 
 // An error's code as a line may say it: the code when it is a short word (1 to 40 ASCII letters,
-// digits, "_" or "-"), else "outro". A site's code passes through the launcher unchanged, and a
-// site that echoes what it was sent there (a sign-in code, a key) must not put it in the log.
-std::string code_for_log(std::string_view code);
+// digits, "_" or "-") that holds none of the secrets `log` keeps out, else "outro". A site's code
+// passes through the launcher unchanged, and a site that echoes what it was sent there (a sign-in
+// code, a key) must not put it in the log.
+std::string code_for_log(std::string_view code, const SupportLog& log);
 
 }  // namespace morvala

@@ -207,6 +207,12 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
   const std::string verifier = base64url(*verifier_bytes);
   const std::string challenge = pkce_challenge(verifier);
   const std::string state = base64url(*state_bytes);
+  const auto keep = [&settings](std::string_view secret) {
+    if (settings.secret) settings.secret(secret);
+  };
+  keep(verifier);
+  keep(challenge);
+  keep(state);
 
   auto listener = listen_on_loopback();
   if (!listener) {
@@ -289,6 +295,7 @@ std::expected<void, CommandError> entrar_com_discord(SiteClient& site, const Can
 
   // The browser is told how it ended only once it has: a refused exchange is no "Pronto!".
   HeldAnswer browser(std::move(callback), clock);
+  keep(code);
   auto signed_in = exchange_code(site, code, verifier);
   browser.exchange_ended(signed_in.has_value());
   return signed_in;

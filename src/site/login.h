@@ -33,6 +33,10 @@ struct LoginSettings {
   // Opens an address in the browser; the error is the text for the player.
   std::function<std::expected<void, std::string>(const std::string& url)> open_browser;
   Clock* clock = &system_clock();  // every sleep and deadline of the attempt
+  // Told each secret of the attempt before it leaves the launcher (the verifier, the challenge
+  // and the state as they are drawn, the code the browser brings back), so that the support log
+  // keeps a site's echo of one out.
+  std::function<void(std::string_view secret)> secret;
 };
 
 // How long the attempt waits for the browser after opening it.

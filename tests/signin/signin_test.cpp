@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -278,6 +279,69 @@ TEST_F(SignIn, TokenAnswerWithoutAKey) {
   EXPECT_EQ(error_of(launcher.answer(id)),
             error(0, "sem_token", "O site não devolveu a chave do launcher."));
   EXPECT_EQ(launcher.call("tem_conta")["value"], false);
+}
+
+// A site that answers an error whose code is what the launcher sent it (the sign-in's code or its
+// verifier, the key, in a code of a code's shape or not): the page gets that code as the site
+// gave it, the log and the diagnostic never hold it.
+TEST_F(SignIn, ASiteThatEchoesASecretAsItsErrorCodeKeepsItOutOfTheLog) {
+  std::vector<std::string> secrets;
+  std::mutex mutex;
+  int exchanges = 0;
+  site.server().on("POST", "/api/launcher/token", [&](const RecordedRequest& request) {
+    const json sent = json::parse(request.body);
+    std::lock_guard lock(mutex);
+    secrets.push_back(sent["codigo"]);
+    secrets.push_back(sent["verificador"]);
+    switch (++exchanges) {
+      case 1:
+        return Reply::json(400, json{{"codigo", sent["codigo"]}, {"erro", "Recusado."}}.dump());
+      case 2:
+        return Reply::json(
+            403, json{{"codigo", "recusado-" + sent["codigo"].get<std::string>()}, {"erro", "R."}}
+                     .dump());
+      case 3:
+        return Reply::json(400,
+                           json{{"codigo", sent["verificador"]}, {"erro", "Recusado."}}.dump());
+      default:
+        secrets.push_back(site.issue_key());
+        return Reply::json(200, json{{"token", secrets.back()}}.dump());
+    }
+  });
+  site.server().on("GET", "/api/launcher/eu", [&](const RecordedRequest& request) {
+    const std::string key = request.header("Authorization").value_or("").substr(7);
+    std::lock_guard lock(mutex);
+    // First refused as forbidden, then the key is refused (which makes the launcher forget it).
+    const int status = ++exchanges == 5 ? 403 : 401;
+    return Reply::json(status, json{{"codigo", key}, {"erro", "Recusado."}}.dump());
+  });
+  Launcher launcher(data, config, site);
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const int id = launcher.send("entrar_com_discord");
+    confirm_in_browser(opened(launcher));
+    const json answer = launcher.answer(id);
+    std::lock_guard lock(mutex);
+    if (attempt == 1) {
+      EXPECT_EQ(error_of(answer)["codigo"], secrets[0]);  // as the site said it
+    } else if (attempt == 4) {
+      EXPECT_EQ(answer["ok"], true) << answer;
+    }
+  }
+  for (const int status : {403, 401}) {
+    const json situacao = launcher.call("situacao");
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(error_of(situacao)["status"], status);
+    EXPECT_EQ(error_of(situacao)["codigo"], secrets.back());
+  }
+  const json diagnostic = launcher.call("diagnostico");
+  ASSERT_TRUE(diagnostic["value"].is_string()) << diagnostic;
+  launcher.call("fechar", json::object(), std::chrono::milliseconds(500));
+  EXPECT_EQ(launcher.wait_exit(), 0);
+  std::lock_guard lock(mutex);
+  expect_no_secret_in_log(data.path() / "Morvala", secrets, diagnostic["value"]);
+  EXPECT_NE(support_log_text(data.path() / "Morvala").find(" erro=outro status=401"),
+            std::string::npos);
 }
 
 // A peer launcher started without the port of a peer its configuration names stops at once.
