@@ -48,7 +48,7 @@ void note_command(const Context& ctx, const Command& command,
   if (answer) {
     line += " ok";
   } else {
-    line += " erro=" + code_for_log(answer.error().codigo, ctx.log) +
+    line += " erro codigo=" + code_for_log(answer.error().codigo, ctx.log) +
             " status=" + std::to_string(answer.error().status);
   }
   ctx.log.note(line);

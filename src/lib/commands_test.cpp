@@ -124,7 +124,7 @@ TEST(Commands, TheLogKeepsAnErrorsCodeOnlyWhenItIsAShortWord) {
     const auto line = log.rfind(" comando falha ");
     ASSERT_NE(line, std::string::npos) << log;
     const std::string last = log.substr(line, log.find('\n', line) - line);
-    EXPECT_NE(last.find(" erro=" + cases[i].logged + " status=400"), std::string::npos) << last;
+    EXPECT_NE(last.find(" erro codigo=" + cases[i].logged + " status=400"), std::string::npos) << last;
   }
   EXPECT_EQ(test::read_file(host->log.file()).find(secret), std::string::npos);
   EXPECT_EQ(test::read_file(host->log.file()).find(sent), std::string::npos);

@@ -340,7 +340,7 @@ TEST_F(SignIn, ASiteThatEchoesASecretAsItsErrorCodeKeepsItOutOfTheLog) {
   EXPECT_EQ(launcher.wait_exit(), 0);
   std::lock_guard lock(mutex);
   expect_no_secret_in_log(data.path() / "Morvala", secrets, diagnostic["value"]);
-  EXPECT_NE(support_log_text(data.path() / "Morvala").find(" erro=outro status=401"),
+  EXPECT_NE(support_log_text(data.path() / "Morvala").find(" erro codigo=outro status=401"),
             std::string::npos);
 }
 
