@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -35,6 +36,14 @@ struct WebSocketMessage {
 // hold unbounded memory.
 inline constexpr std::size_t kWebSocketMessageMax = std::size_t{4} << 20;
 
+// The longest a connection may take to open, from the name's resolution to the end of the
+// opening handshake (through a proxy's tunnel too): a peer that accepts the connection and then
+// stays silent, in the TLS handshake or in the upgrade, costs the caller no more than this.
+inline constexpr std::chrono::milliseconds kWebSocketOpenLimit{15000};
+
+// The time source of that limit (empty: the system's monotonic clock); tests pass their clock.
+using WebSocketClock = std::function<std::chrono::steady_clock::time_point()>;
+
 class WebSocket {
  public:
   virtual ~WebSocket() = default;
@@ -47,14 +56,15 @@ class WebSocket {
 };
 
 // Opens "wss://host[:port]/path?query": TCP, TLS (SNI and host name checked), then the opening
-// handshake with the standard upgrade headers plus `headers`. A header value holding a control
-// character is refused before any traffic. The stop token ends the attempt. The error is a short
-// description (a refused upgrade names the HTTP status). When `proxy` names an http proxy for
-// the address, the connection goes to it and asks for a CONNECT tunnel (with Basic credentials
-// when the proxy's address carries them) before TLS; its 407 is kProxyAskedPassword. Other
-// proxy schemes are refused.
+// handshake with the standard upgrade headers plus `headers`, all within kWebSocketOpenLimit on
+// `now`. A header value holding a control character is refused before any traffic. The stop
+// token ends the attempt. The error is a short description (a refused upgrade names the HTTP
+// status; a peer that did not answer in time names the step it was in). When `proxy` names an http
+// proxy for the address, the connection goes to it and asks for a CONNECT tunnel (with Basic
+// credentials when the proxy's address carries them) before TLS; its 407 is kProxyAskedPassword.
+// Other proxy schemes are refused.
 std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(
     const std::string& url, const HttpHeaders& headers, const TlsTrust& trust,
-    std::stop_token stop = {}, const ProxyRule& proxy = {});
+    std::stop_token stop = {}, const ProxyRule& proxy = {}, const WebSocketClock& now = {});
 
 }  // namespace morvala

@@ -1,9 +1,10 @@
 // The websocket client on Boost.Beast over Boost.Asio and OpenSSL.
 //
 // Every operation is asynchronous on an io_context private to the connection and is driven from
-// the caller's thread in short slices, which is how a read can wait a bounded time and a
-// connection attempt can end on a stop request. One read is kept outstanding between calls to
-// `read`, so a message that arrives between polls is not lost and pings are answered.
+// the caller's thread, which is how a read can wait a bounded time and a connection attempt can
+// end on a stop request or at its deadline. One read is kept outstanding between calls to
+// `read`, so a message that arrives between polls is not lost and pings are answered. The TLS
+// client context is shared by every connection that trusts the same authorities.
 // clang-format off
 #include <utility>  // before Boost.Asio: its awaitable.hpp uses std::exchange without it
 // clang-format on
@@ -15,6 +16,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "platform/websocket.h"
@@ -57,6 +60,22 @@ std::optional<Address> parse_wss(std::string_view url) {
   return address;
 }
 
+// The client context for `trust`, made once per process: loading the system's authorities into a
+// context takes several milliseconds and about a megabyte, which a follower would otherwise pay
+// at every reconnection and hold for as long as it is connected. Never freed, so a connection
+// still closing while the process ends never outlives its context.
+std::shared_ptr<ssl::context> client_context(const TlsTrust& trust) {
+  static std::mutex mutex;
+  static auto* contexts = new std::map<std::string, std::shared_ptr<ssl::context>>;
+  std::lock_guard lock(mutex);
+  auto& context = (*contexts)[trust.extra_ca_pem];
+  if (!context) {
+    context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    apply_tls_trust(context->native_handle(), trust);
+  }
+  return context;
+}
+
 bool usable_header_value(std::string_view value) {
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
@@ -67,15 +86,16 @@ bool usable_header_value(std::string_view value) {
 
 class BeastWebSocket final : public WebSocket {
  public:
-  explicit BeastWebSocket(const TlsTrust& trust) : tls_(ssl::context::tls_client) {
-    apply_tls_trust(tls_.native_handle(), trust);
-    ws_.emplace(io_, tls_);
+  explicit BeastWebSocket(const TlsTrust& trust) : tls_(client_context(trust)) {
+    ws_.emplace(io_, *tls_);
     ws_->read_message_max(kWebSocketMessageMax);
   }
 
+  // Every step, from the name's resolution to the end of the upgrade, within one deadline.
   std::expected<void, std::string> open(const Address& address, const HttpHeaders& headers,
                                         const std::optional<ProxyAddress>& proxy,
-                                        std::stop_token stop) {
+                                        std::stop_token stop, const WebSocketClock& now) {
+    const Limit limit{stop, now, now() + kWebSocketOpenLimit};
     beast::error_code error;
     bool done = false;
 
@@ -85,16 +105,16 @@ class BeastWebSocket final : public WebSocket {
                            [&](beast::error_code ec, tcp::resolver::results_type found) {
                              error = ec, endpoints = std::move(found), done = true;
                            });
-    if (!drive(done, stop)) return stopped();
+    if (!drive(done, limit)) return ended(limit, "nome");
     if (error) return std::unexpected("nome não resolvido: " + error.message());
 
     done = false;
     beast::get_lowest_layer(*ws_).async_connect(
         endpoints, [&](beast::error_code ec, const tcp::endpoint&) { error = ec, done = true; });
-    if (!drive(done, stop)) return stopped();
+    if (!drive(done, limit)) return ended(limit, "conexão");
     if (error) return std::unexpected("conexão recusada: " + error.message());
     if (proxy) {
-      if (auto tunnel = open_tunnel(address, *proxy, stop); !tunnel) return tunnel;
+      if (auto tunnel = open_tunnel(address, *proxy, limit); !tunnel) return tunnel;
     }
 
     auto& tls_stream = ws_->next_layer();
@@ -106,7 +126,7 @@ class BeastWebSocket final : public WebSocket {
     done = false;
     tls_stream.async_handshake(ssl::stream_base::client,
                                [&](beast::error_code ec) { error = ec, done = true; });
-    if (!drive(done, stop)) return stopped();
+    if (!drive(done, limit)) return ended(limit, "TLS");
     if (error) return std::unexpected("TLS: " + error.message());
 
     ws_->set_option(websocket::stream_base::decorator([&headers](websocket::request_type& request) {
@@ -118,7 +138,7 @@ class BeastWebSocket final : public WebSocket {
     done = false;
     ws_->async_handshake(response, host, address.target,
                          [&](beast::error_code ec) { error = ec, done = true; });
-    if (!drive(done, stop)) return stopped();
+    if (!drive(done, limit)) return ended(limit, "handshake");
     if (error) {
       if (response.result_int() != 0 && response.result_int() != 101) {
         return std::unexpected("o servidor recusou a conexão (" +
@@ -144,7 +164,7 @@ class BeastWebSocket final : public WebSocket {
       if (io_.stopped()) io_.restart();
       io_.poll();
     } else {
-      drive(read_done_, {}, steady_clock::now() + wait);
+      run_until(read_done_, steady_clock::now() + wait);
     }
     if (!read_done_) return {};
     reading_ = false;
@@ -167,7 +187,7 @@ class BeastWebSocket final : public WebSocket {
     bool done = false;
     ws_->async_write(net::buffer(text.data(), text.size()),
                      [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
-    if (!drive(done, {}, steady_clock::now() + kWriteLimit)) {
+    if (!run_until(done, steady_clock::now() + kWriteLimit)) {
       open_ = false;
       return std::unexpected(std::string("tempo esgotado ao enviar"));
     }
@@ -183,7 +203,7 @@ class BeastWebSocket final : public WebSocket {
     open_ = false;
     bool done = false;
     ws_->async_close(websocket::close_reason{}, [&](beast::error_code) { done = true; });
-    drive(done, {}, steady_clock::now() + kCloseLimit);
+    run_until(done, steady_clock::now() + kCloseLimit);
     beast::error_code ignored;
     beast::get_lowest_layer(*ws_).socket().close(ignored);
   }
@@ -191,14 +211,30 @@ class BeastWebSocket final : public WebSocket {
  private:
   static constexpr milliseconds kWriteLimit{10000};
   static constexpr milliseconds kCloseLimit{500};
-  static constexpr milliseconds kTunnelLimit{15000};
+  // The longest a wait of the opening runs between two looks at the stop request and the clock.
+  static constexpr milliseconds kSlice{100};
 
-  std::unexpected<std::string> stopped() { return std::unexpected(std::string("interrompido")); }
+  // What ends the opening besides its steps: the stop request and the deadline on `now`.
+  struct Limit {
+    const std::stop_token& stop;
+    const WebSocketClock& now;
+    steady_clock::time_point deadline;
+  };
+
+  // A step that did not finish: stopped, or out of time in `step`.
+  static std::unexpected<std::string> ended(const Limit& limit, std::string_view step) {
+    if (limit.stop.stop_requested()) return std::unexpected(std::string("interrompido"));
+    return std::unexpected(
+        "sem resposta em " +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::seconds>(kWebSocketOpenLimit).count()) +
+        " s (" + std::string(step) + ")");
+  }
 
   // Asks the proxy for a tunnel to the site ("CONNECT host:port"), with the proxy's credentials
   // when its address carries them; TLS then runs inside the tunnel.
   std::expected<void, std::string> open_tunnel(const Address& address, const ProxyAddress& proxy,
-                                               std::stop_token stop) {
+                                               const Limit& limit) {
     namespace http = beast::http;
     const std::string target = address.host + ":" + address.port;
     http::request<http::empty_body> request(http::verb::connect, target, 11);
@@ -215,10 +251,7 @@ class BeastWebSocket final : public WebSocket {
     bool done = false;
     http::async_write(socket, request,
                       [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
-    if (!drive(done, stop, steady_clock::now() + kTunnelLimit)) {
-      return stop.stop_requested() ? stopped()
-                                   : std::unexpected(std::string("o proxy não respondeu"));
-    }
+    if (!drive(done, limit)) return ended(limit, "proxy");
     if (error) return std::unexpected("proxy: " + error.message());
 
     // The answer's head only: a tunnel's answer has no body, a refusal's body is not needed.
@@ -228,10 +261,7 @@ class BeastWebSocket final : public WebSocket {
     done = false;
     http::async_read_header(socket, buffer, parser,
                             [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
-    if (!drive(done, stop, steady_clock::now() + kTunnelLimit)) {
-      return stop.stop_requested() ? stopped()
-                                   : std::unexpected(std::string("o proxy não respondeu"));
-    }
+    if (!drive(done, limit)) return ended(limit, "proxy");
     if (error) return std::unexpected("proxy: " + error.message());
     const unsigned status = parser.get().result_int();
     if (status == 407) return std::unexpected(std::string(kProxyAskedPassword));
@@ -241,23 +271,31 @@ class BeastWebSocket final : public WebSocket {
     return {};
   }
 
-  // Runs handlers until `done`, the stop request or the deadline; false unless `done`.
-  bool drive(const bool& done, std::stop_token stop,
-             std::optional<steady_clock::time_point> deadline = std::nullopt) {
+  // Runs handlers until `done` or the deadline; false unless `done`.
+  bool run_until(const bool& done, steady_clock::time_point deadline) {
     while (!done) {
-      if (stop.stop_requested()) return false;
-      const auto now = steady_clock::now();
-      if (deadline && now >= *deadline) return false;
-      auto until = now + milliseconds(100);
-      if (deadline) until = std::min(until, *deadline);
+      if (steady_clock::now() >= deadline) return false;
       if (io_.stopped()) io_.restart();
-      io_.run_one_until(until);
+      io_.run_one_until(deadline);
+    }
+    return true;
+  }
+
+  // Runs handlers until `done`, the stop request or the limit's deadline on its clock, looking
+  // at both at least every kSlice; false unless `done`.
+  bool drive(const bool& done, const Limit& limit) {
+    while (!done) {
+      if (limit.stop.stop_requested()) return false;
+      const auto now = limit.now();
+      if (now >= limit.deadline) return false;
+      if (io_.stopped()) io_.restart();
+      io_.run_one_for(std::min<steady_clock::duration>(kSlice, limit.deadline - now));
     }
     return true;
   }
 
   net::io_context io_;
-  ssl::context tls_;
+  std::shared_ptr<ssl::context> tls_;
   std::optional<websocket::stream<beast::ssl_stream<beast::tcp_stream>>> ws_;
   beast::flat_buffer buffer_;
   bool open_ = false;
@@ -268,11 +306,9 @@ class BeastWebSocket final : public WebSocket {
 
 }  // namespace
 
-std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(const std::string& url,
-                                                                         const HttpHeaders& headers,
-                                                                         const TlsTrust& trust,
-                                                                         std::stop_token stop,
-                                                                         const ProxyRule& proxy) {
+std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(
+    const std::string& url, const HttpHeaders& headers, const TlsTrust& trust, std::stop_token stop,
+    const ProxyRule& proxy, const WebSocketClock& now) {
   const auto address = parse_wss(url);
   if (!address) return std::unexpected("endereço inválido: " + url);
   std::optional<ProxyAddress> through;
@@ -288,8 +324,9 @@ std::expected<std::unique_ptr<WebSocket>, std::string> connect_websocket(const s
       return std::unexpected(std::string("cabeçalho inválido: ") + name);
     }
   }
+  const WebSocketClock clock = now ? now : WebSocketClock([] { return steady_clock::now(); });
   auto socket = std::make_unique<BeastWebSocket>(trust);
-  if (auto opened = socket->open(*address, headers, through, stop); !opened) {
+  if (auto opened = socket->open(*address, headers, through, stop, clock); !opened) {
     return std::unexpected(opened.error());
   }
   return socket;

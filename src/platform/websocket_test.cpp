@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
+#include "connect_proxy.h"
+#include "core/test_clock.h"
 #include "pattern.h"
+#include "tcp_peer.h"
 #include "test_server.h"
 
 namespace morvala {
@@ -221,6 +225,77 @@ TEST(WebSocket, AStopRequestEndsAHangingHandshake) {
   stopper.join();
   EXPECT_FALSE(socket);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// Peers that take the connection and then never answer: the TCP connection, the TLS handshake,
+// a proxy's tunnel and the upgrade are bounded together by one deadline on the caller's clock,
+// and the error names the step the peer went silent in.
+TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
+  using test::ConnectProxy;
+  using test::TcpPeer;
+  TcpPeer no_tls({.mode = TcpPeer::Mode::silent});
+  TestServer no_upgrade;
+  no_upgrade.on_websocket(kPath, WebSocketOptions::refusing(Reply{.action = Reply::Action::hang}));
+  TcpPeer no_tunnel({.mode = TcpPeer::Mode::silent});
+  TestServer site;
+  site.on_websocket(kPath);
+  ConnectProxy quiet_tunnel({.mode = ConnectProxy::Mode::silent});
+  const auto through = [](std::uint16_t port) -> ProxyRule {
+    return [port](std::string_view) {
+      return std::optional<std::string>("http://127.0.0.1:" + std::to_string(port));
+    };
+  };
+  struct Case {
+    const char* name;
+    std::string url;
+    ProxyRule proxy;
+    std::function<bool()> silent_now;  // the client waits on the silent peer
+    const char* error;
+  } const cases[] = {
+      {"TCP accepted, TLS never answered",
+       "wss://127.0.0.1:" + std::to_string(no_tls.port()) + kPath,
+       {},
+       [&] { return no_tls.connections() == 1 && !no_tls.received().at(0).empty(); },
+       "sem resposta em 15 s (TLS)"},
+      {"the upgrade never answered",
+       no_upgrade.websocket_url() + kPath,
+       {},
+       [&] { return !no_upgrade.requests_to(kPath).empty(); },
+       "sem resposta em 15 s (handshake)"},
+      {"a proxy that never answers the CONNECT", site.websocket_url() + kPath,
+       through(no_tunnel.port()),
+       [&] { return no_tunnel.connections() == 1 && !no_tunnel.received().at(0).empty(); },
+       "sem resposta em 15 s (proxy)"},
+      {"a proxy whose tunnel goes silent", site.websocket_url() + kPath,
+       through(quiet_tunnel.port()),
+       [&] { return !quiet_tunnel.requests().empty() && quiet_tunnel.requests()[0].up > 0; },
+       "sem resposta em 15 s (TLS)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestClock clock;
+    auto opening = std::async(std::launch::async, [&] {
+      return connect_websocket(c.url, {}, kTrust, {}, c.proxy, [&] { return clock.now(); });
+    });
+    const auto waiting = [&] {
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (!c.silent_now()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+      }
+      return true;
+    };
+    ASSERT_TRUE(waiting());
+    clock.advance(kWebSocketOpenLimit - 100ms);
+    // Looked at every 100 ms: three looks later it is still waiting.
+    EXPECT_EQ(opening.wait_for(300ms), std::future_status::timeout);
+    clock.advance(100ms);
+    ASSERT_EQ(opening.wait_for(10s), std::future_status::ready);
+    const auto socket = opening.get();
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), c.error);
+  }
+  EXPECT_EQ(site.websockets_accepted(kPath), 0u);
 }
 
 }  // namespace
