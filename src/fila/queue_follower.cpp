@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <random>
 
 #include "fila/queue_state.h"
 #include "platform/websocket.h"
@@ -19,6 +21,7 @@ constexpr milliseconds kPoll{150};    // longest wait on the socket between two 
 constexpr seconds kFirstDelay{5};     // back-off: first wait, and the wait after a good connection
 constexpr seconds kLongestDelay{60};  // back-off: longest wait
 constexpr seconds kHealthy{60};       // a connection this long resets the back-off
+constexpr milliseconds kReadSpread{2000};  // the HTTP read goes out within this of the wait
 
 bool retired(const QueueFollower& f, const std::stop_token& stop) {
   return stop.stop_requested() || f.state.geracao_fila.load() != f.geracao;
@@ -26,6 +29,12 @@ bool retired(const QueueFollower& f, const std::stop_token& stop) {
 
 void note(const QueueFollower& f, const std::string& line) {
   if (f.note) f.note(line);
+}
+
+double draw(const QueueFollower& f) {
+  if (f.draw) return std::clamp(f.draw(), 0.0, 1.0);
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
 }
 
 struct Held {
@@ -37,6 +46,9 @@ struct Held {
 Held hold(const QueueFollower& f, WebSocket& socket, const std::stop_token& stop) {
   const auto opened = f.clock.now();
   const auto lasted = [&] { return Held{.lasted = f.clock.now() - opened}; };
+  // The site does not promise a push on connect: what it pushed while this follower had no
+  // connection (a reserved slot) is asked for at once.
+  if (!retired(f, stop) && !socket.send_text("estado")) return lasted();
   auto next_estado = opened + kEstadoEvery;
   for (;;) {
     if (retired(f, stop)) {
@@ -68,6 +80,14 @@ Held hold(const QueueFollower& f, WebSocket& socket, const std::stop_token& stop
 }
 
 }  // namespace
+
+std::chrono::milliseconds spread_wait(seconds delay, double draw) {
+  const milliseconds least = delay;
+  const milliseconds most = std::min<milliseconds>(2 * delay, kLongestDelay);
+  if (most <= least) return least;
+  const auto span = static_cast<double>((most - least).count());
+  return least + milliseconds(std::llround(std::clamp(draw, 0.0, 1.0) * span));
+}
 
 std::optional<json> queue_state_frame(std::string_view text) {
   auto value = parse_json(text);
@@ -104,8 +124,9 @@ void follow_queue(const QueueFollower& f, std::stop_token stop) {
     std::optional<Held> held;
     const HttpHeaders headers = {{"Authorization", *authorization},
                                  {"User-Agent", launcher_user_agent()}};
-    if (auto socket = connect_websocket(live_channel_url(f.site.base_url(), f.servers), headers,
-                                        f.trust, stop, f.proxy)) {
+    if (auto socket =
+            connect_websocket(live_channel_url(f.site.base_url(), f.servers), headers, f.trust,
+                              stop, f.proxy, [&clock = f.clock] { return clock.now(); })) {
       note(f, "fila ao_vivo conectada");
       held = hold(f, **socket, stop);
       if (held->retired) {
@@ -119,12 +140,20 @@ void follow_queue(const QueueFollower& f, std::stop_token stop) {
     }
     if (retired(f, stop)) return;
 
-    seconds wait = delay;
+    seconds base = delay;
     if (held && held->lasted >= kHealthy) {
-      wait = kFirstDelay;
+      base = kFirstDelay;
       delay = kFirstDelay;
     } else {
       delay = std::clamp(delay * 2, kFirstDelay, kLongestDelay);
+    }
+    const milliseconds wait = spread_wait(base, draw(f));
+    // The read waits its turn too, inside the wait (which is always longer than the spread).
+    const milliseconds before_read{
+        std::llround(draw(f) * static_cast<double>(kReadSpread.count()))};
+    if (before_read.count() > 0) {
+      f.clock.sleep_for(before_read, stop);
+      if (retired(f, stop)) return;
     }
 
     const auto answer =
@@ -139,7 +168,7 @@ void follow_queue(const QueueFollower& f, std::stop_token stop) {
       return;
     }
 
-    f.clock.sleep_for(wait, stop);
+    f.clock.sleep_for(wait - before_read, stop);
   }
 }
 

@@ -2,13 +2,18 @@
 // QueueFollower: the live queue channel. One follower per `acompanhar_fila`, on its own thread.
 //
 // It holds a websocket to the site's live queue endpoint (wss, scoped to the chosen server,
-// signed with the launcher key and the launcher's User-Agent), turns each queue state the site
-// pushes into a "fila" event, asks for the state ("estado") after 60 seconds of quiet, and when
-// the connection drops or cannot be made it reads /api/fila once over HTTP, passes that state on
-// and waits 5, 10, 20, 40, 60, 60... seconds (5 again after a connection that lasted a minute)
-// before trying again. It ends when the generation counter moves away from its own value (or its
-// stop token is requested), and with "sessao-encerrada" when no key is stored or the site
-// refuses the key on that HTTP read. Connection failures are never reported.
+// signed with the launcher key and the launcher's User-Agent), asks for the state ("estado") as
+// soon as each connection opens and again after 60 seconds of quiet, so that no state the site
+// pushed while there was no connection is missed, and turns each queue state the site sends into
+// a "fila" event. Opening a connection takes at most kWebSocketOpenLimit. When the connection
+// drops or cannot be made it reads /api/fila once over HTTP, passes that state on and waits
+// before trying again: 5, 10, 20, 40, 60, 60... seconds (5 again after a connection that lasted
+// a minute), each drawn at random between that and twice it (never more than 60 s), and the read
+// goes out at a random moment of the first 2 s of the wait, so that a thousand launchers that
+// lost the site at the same instant neither come back nor read in the same second. It ends when
+// the generation counter moves away from its own value (or its stop token is requested), and
+// with "sessao-encerrada" when no key is stored or the site refuses the key on that HTTP read.
+// Connection failures are never reported.
 //
 // Every wait goes through the clock, so tests drive the back-off with a TestClock; while
 // connected it polls the socket every 150 ms, so a retired follower closes within about that.
@@ -56,7 +61,14 @@ struct QueueFollower {
   ProxyRule proxy = {};   // the site client's proxy rule (empty: direct)
   // Notes the channel's connections and drops in the support log (empty: not noted).
   std::function<void(std::string_view)> note = {};
+  // A number drawn at random in [0, 1), for the spread of the waits (empty: the system's random
+  // source). Tests give their own draws.
+  std::function<double()> draw = {};
 };
+
+// The wait after a failure whose back-off delay is `delay`: `draw` (in [0, 1)) of the way from
+// `delay` to twice it, never more than 60 seconds (nor less than `delay`).
+std::chrono::milliseconds spread_wait(std::chrono::seconds delay, double draw);
 
 // The follower loop; returns when the follower ends. Run it on a thread of its own.
 void follow_queue(const QueueFollower& follower, std::stop_token stop);

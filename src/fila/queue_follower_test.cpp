@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <random>
 #include <thread>
 
+#include "connect_proxy.h"
 #include "fila/queue_state.h"
+#include "platform/websocket.h"
 #include "site_stand_in.h"
 #include "site_test_support.h"
 #include "tcp_peer.h"
@@ -77,6 +80,12 @@ struct Follower : ::testing::Test {
   std::optional<std::jthread> thread;
   std::atomic<bool> ended{false};
 
+  // The follower's random draws: 0 unless a test says otherwise, so every wait is the back-off's
+  // own delay (the least it may be) and the HTTP read goes out at once.
+  std::function<double()> draw = [] { return 0.0; };
+  // The live channel's proxy (empty: direct).
+  ProxyRule proxy;
+
   void sign_in() { ASSERT_TRUE(keys.save(site.issue_key())); }
 
   void start(const std::string& site_url) {
@@ -95,7 +104,9 @@ struct Follower : ::testing::Test {
                                  }
                                  reported.notify_all();
                                },
-                           .geracao = geracao};
+                           .geracao = geracao,
+                           .proxy = proxy,
+                           .draw = draw};
     thread.emplace([this, follower](std::stop_token stop) {
       follow_queue(follower, stop);
       ended = true;
@@ -119,11 +130,12 @@ struct Follower : ::testing::Test {
   bool wait_live(std::function<bool(const std::vector<WebSocketRecord>&)> condition) {
     return site.server().wait_for([&] { return condition(site.live()); });
   }
-  // Waits until connection number `n` is up and its follower polls it (so it has taken the time
-  // the connection opened at).
+  // Waits until connection number `n` is up and its follower holds it: it has taken the time the
+  // connection opened at and sent the "estado" of the opening.
   bool connected(std::size_t n) {
-    return wait_live([n](const auto& live) { return live.size() == n && live.back().open(); }) &&
-           clock.wait_reads(2);
+    return wait_live([n](const auto& live) {
+      return live.size() == n && live.back().open() && !live.back().received.empty();
+    });
   }
   std::size_t upgrades() { return site.server().requests_to(test::SiteStandIn::kLive).size(); }
   std::size_t reads() { return site.server().requests_to("/api/fila").size(); }
@@ -182,6 +194,7 @@ TEST(LiveChannel, ReportsBecomeSanitisedFilaEventsAndAnEndedSession) {
 
 TEST_F(Follower, HandshakeIsSignedAndScopedAndPushedStatesAreReportedOddFramesIgnored) {
   sign_in();
+  site.answer_estado(false);  // only the pushed frames are reported
   servers.aplicar_lista_do_site(
       json::array({{{"id", "principal"}, {"host", "jogo.morvala.com.br"}, {"porta", 1}},
                    {{"id", "teste-1"}, {"host", "t.morvala.com.br"}, {"porta", 2}}}),
@@ -230,6 +243,7 @@ TEST_F(Follower, AStateOfOverAMegabyteIsReportedWholeAndPromptlyOnTheSameConnect
   const std::string second = long_queue_state("reservada").dump();
   ASSERT_GT(first.size(), std::size_t{1} << 20);
   sign_in();
+  site.answer_estado(false);
   start();
   ASSERT_TRUE(connected(1));
 
@@ -257,23 +271,27 @@ TEST_F(Follower, AStateOfOverAMegabyteIsReportedWholeAndPromptlyOnTheSameConnect
   EXPECT_EQ(site.live()[0].end, WebSocketRecord::End::client_close);
 }
 
-TEST_F(Follower, SilentConnectionAsksForTheStateEverySixtySeconds) {
+TEST_F(Follower, AsksForTheStateAtOnceThenAfterEverySixtySecondsOfQuiet) {
   sign_in();
   site.set_queue_state(json{{"estado", "aguardando"}, {"posicao", 7}});
   start();
   ASSERT_TRUE(connected(1));
+  // At once, with the clock where it was when the connection opened.
+  ASSERT_TRUE(wait_live([&](const auto& live) { return live[0].received.size() == 1; }));
+  EXPECT_EQ(site.live()[0].received[0], Frame{"estado"});
+  ASSERT_TRUE(wait_reports(1));
   for (int minute = 1; minute <= 3; ++minute) {
     SCOPED_TRACE(minute);
     test_clock.advance(59s);
     ASSERT_TRUE(clock.wait_reads(3));  // polls at 59 s found nothing and sent nothing
-    EXPECT_EQ(site.live()[0].received.size(), static_cast<std::size_t>(minute - 1));
+    EXPECT_EQ(site.live()[0].received.size(), static_cast<std::size_t>(minute));
     test_clock.advance(1s);
     ASSERT_TRUE(wait_live([&](const auto& live) {
-      return live[0].received.size() == static_cast<std::size_t>(minute);
+      return live[0].received.size() == static_cast<std::size_t>(minute + 1);
     }));
     EXPECT_EQ(site.live()[0].received.back(), Frame{"estado"});
     // The site's answer to it is a pushed state like any other.
-    ASSERT_TRUE(wait_reports(minute));
+    ASSERT_TRUE(wait_reports(minute + 1));
     EXPECT_EQ(seen().back()->dump(), R"({"estado":"aguardando","posicao":7})");
   }
   EXPECT_EQ(site.live_open(), 1u);
@@ -337,7 +355,8 @@ TEST_F(Follower, AfterAConnectionOfAMinuteTheWaitIsFiveAgain) {
   // A connection that lasts a minute resets the back-off, whatever ends it.
   ASSERT_TRUE(connected(3));
   test_clock.advance(60s);
-  ASSERT_TRUE(wait_live([](const auto& live) { return live[2].received.size() == 1; }));
+  // the "estado" of the opening, then the one after a minute of quiet
+  ASSERT_TRUE(wait_live([](const auto& live) { return live[2].received.size() == 2; }));
   site.drop_live();
   ASSERT_EQ(test_clock.wait_for_sleep(3), 5s);
   test_clock.advance(5s);
@@ -411,6 +430,7 @@ TEST_F(Follower, RetiredWhileWaitingEndsAtOnceWithoutAnotherAttempt) {
 
 TEST_F(Follower, RetiredWhileConnectedClosesItsSocketAndReportsNothingMore) {
   sign_in();
+  site.answer_estado(false);
   start();
   ASSERT_TRUE(wait_live([](const auto& live) { return live.size() == 1; }));
   ++state.geracao_fila;  // the generation alone: noticed at the next poll
@@ -427,6 +447,7 @@ TEST_F(Follower, RetiredWhileConnectedClosesItsSocketAndReportsNothingMore) {
 TEST_F(Follower, ServerCloseIsADropFollowedByARead) {
   sign_in();
   site.set_queue_state(json{{"estado", "reservada"}, {"ingresso", "T"}});
+  site.answer_estado(false);
   start();
   ASSERT_TRUE(wait_live([](const auto& live) { return live.size() == 1; }));
   site.close_live(1001);
@@ -434,6 +455,222 @@ TEST_F(Follower, ServerCloseIsADropFollowedByARead) {
   EXPECT_EQ(site.live()[0].end, WebSocketRecord::End::server_close);
   ASSERT_EQ(seen().size(), 1u);
   EXPECT_EQ(seen()[0]->dump(), R"({"estado":"reservada","ingresso":"T"})");
+}
+
+TEST(LiveChannel, AWaitIsDrawnBetweenTheDelayAndTwiceItNeverPastSixtySeconds) {
+  struct Case {
+    std::chrono::seconds delay;
+    double draw;
+    std::chrono::milliseconds wait;
+  } const cases[] = {
+      {5s, 0.0, 5000ms},     {5s, 0.5, 7500ms},   {5s, 1.0, 10000ms},  {10s, 0.25, 12500ms},
+      {20s, 0.999, 39980ms}, {40s, 0.5, 50000ms}, {40s, 1.0, 60000ms}, {60s, 0.0, 60000ms},
+      {60s, 1.0, 60000ms},   {5s, -1.0, 5000ms},  {5s, 2.0, 10000ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.delay.count()) + " s, " + std::to_string(c.draw));
+    EXPECT_EQ(spread_wait(c.delay, c.draw), c.wait);
+  }
+}
+
+// Each connection asks for the state as it opens: a "reservada" the site pushed while the player
+// had no connection (the follower being replaced, or between a drop and the next attempt)
+// arrives on the next connection at once, not a minute later.
+TEST_F(Follower, APushBetweenTwoConnectionsArrivesAsTheNextOneOpens) {
+  sign_in();
+  site.set_queue_state(json{{"estado", "aguardando"}, {"posicao", 4}});
+  start();
+  ASSERT_TRUE(connected(1));
+  ASSERT_TRUE(wait_reports(1));
+  EXPECT_EQ(seen()[0]->dump(), R"({"estado":"aguardando","posicao":4})");
+
+  // Replaced, as acompanhar_fila replaces it: the old connection closes, then the slot comes.
+  ++state.geracao_fila;
+  thread->request_stop();
+  thread.reset();
+  ASSERT_TRUE(wait_live([](const auto& live) { return !live[0].open(); }));
+  const json slot{{"estado", "reservada"}, {"posicao", 0}};
+  site.set_queue_state(slot);
+  EXPECT_EQ(site.push_live(slot), 0u);  // no connection to push to
+  start();
+  ASSERT_TRUE(wait_reports(2));
+  EXPECT_EQ(seen()[1]->dump(), slot.dump());
+  EXPECT_EQ(site.live()[1].received.at(0), Frame{"estado"});
+
+  // Dropped: the follower reads the queue, waits, and its next connection asks at once too.
+  const json next{{"estado", "aguardando"}, {"posicao", 2}};
+  site.set_queue_state(next);
+  site.drop_live();
+  ASSERT_EQ(test_clock.wait_for_sleep(1), 5s);
+  ASSERT_TRUE(wait_reports(3));  // the read's state
+  const json last{{"estado", "reservada"}, {"posicao", 0}, {"fila", 1}};
+  site.set_queue_state(last);
+  test_clock.advance(5s);
+  ASSERT_TRUE(wait_reports(4));
+  EXPECT_EQ(seen()[3]->dump(), last.dump());
+  EXPECT_EQ(site.live()[2].received.at(0), Frame{"estado"});
+  // No wait of a minute was needed for any of it.
+  EXPECT_EQ(test_clock.sleeps().size(), 1u);
+}
+
+// With draws of its own, the follower's sleeps are exactly the drawn waits: the read at its
+// drawn moment within the first 2 s, then the rest of the wait.
+TEST_F(Follower, WaitsAndTheReadMomentAreTheDrawnOnes) {
+  sign_in();
+  site.refuse_live(Reply::json(503, "{}"));
+  std::mt19937 engine(33);
+  std::vector<double> draws;
+  std::mutex draws_mutex;
+  draw = [&] {
+    std::lock_guard lock(draws_mutex);
+    draws.push_back(std::uniform_real_distribution<double>(0.0, 1.0)(engine));
+    return draws.back();
+  };
+  start();
+  const std::chrono::seconds bases[] = {5s, 10s, 20s, 40s, 60s, 60s, 60s};
+  std::size_t sleeps = 0;
+  for (std::size_t i = 0; i < std::size(bases); ++i) {
+    SCOPED_TRACE(i);
+    const auto first = test_clock.wait_for_sleep(sleeps + 1);
+    ASSERT_TRUE(first);
+    double wait_draw, read_draw;
+    {
+      std::lock_guard lock(draws_mutex);
+      ASSERT_EQ(draws.size(), 2 * i + 2);
+      wait_draw = draws[2 * i];
+      read_draw = draws[2 * i + 1];
+    }
+    const std::chrono::milliseconds wait = spread_wait(bases[i], wait_draw);
+    const std::chrono::milliseconds read{std::llround(read_draw * 2000)};
+    ASSERT_GT(read.count(), 0);  // these draws never round to an immediate read
+    EXPECT_EQ(*first, read);
+    EXPECT_EQ(reads(), i);  // the read waits its moment
+    test_clock.advance(*first);
+    const auto rest = test_clock.wait_for_sleep(sleeps + 2);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(reads(), i + 1);
+    EXPECT_EQ(*rest, wait - read);
+    EXPECT_GE(wait, bases[i]);
+    EXPECT_LE(wait, std::min<std::chrono::milliseconds>(2 * bases[i], 60s));
+    EXPECT_EQ(upgrades(), i + 1);
+    test_clock.advance(*rest);
+    sleeps += 2;
+  }
+}
+
+// With the system's random source, over many failures: every wait between the back-off's delay
+// and twice it (at most 60 s), every read within 2 s of the failure, and the waits spread.
+TEST_F(Follower, WithTheSystemsRandomSourceEveryWaitStaysWithinItsBounds) {
+  draw = {};
+  sign_in();
+  site.refuse_live(Reply::json(503, "{}"));
+  start();
+  struct Seen {
+    std::chrono::milliseconds at;
+    std::size_t upgrades, reads;
+  };
+  std::vector<Seen> seen_at;  // at the start of each sleep
+  std::chrono::milliseconds now{0};
+  constexpr std::size_t kAttempts = 30;
+  for (std::size_t n = 1; upgrades() < kAttempts; ++n) {
+    const auto sleep = test_clock.wait_for_sleep(n);
+    ASSERT_TRUE(sleep);
+    seen_at.push_back({now, upgrades(), reads()});
+    test_clock.advance(*sleep);
+    now += *sleep;
+  }
+  // When the k-th attempt and the k-th read happened: before the first sleep that sees them.
+  const auto when = [&](auto count, std::size_t k) {
+    for (const Seen& s : seen_at) {
+      if (count(s) >= k) return s.at;
+    }
+    return std::chrono::milliseconds::max();
+  };
+  const auto attempt = [&](std::size_t k) {
+    return when([](const Seen& s) { return s.upgrades; }, k);
+  };
+  const auto read = [&](std::size_t k) { return when([](const Seen& s) { return s.reads; }, k); };
+  std::chrono::seconds delay = 5s;
+  bool spread = false;
+  for (std::size_t k = 1; k + 1 < kAttempts; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_GE(read(k) - attempt(k), 0ms);
+    EXPECT_LE(read(k) - attempt(k), 2000ms);
+    const auto wait = attempt(k + 1) - attempt(k);
+    EXPECT_GE(wait, delay);
+    EXPECT_LE(wait, std::min<std::chrono::milliseconds>(2 * delay, 60s));
+    if (delay < 60s && wait > delay + 100ms) spread = true;
+    delay = std::min<std::chrono::seconds>(2 * delay, 60s);
+  }
+  EXPECT_TRUE(spread);
+}
+
+// A live channel whose peer takes the connection and then never answers (the upgrade, a proxy's
+// CONNECT, a proxy's tunnel) is given up after the opening's limit, and the follower recovers as
+// after any failure: it reads the queue and waits its back-off before the next attempt.
+TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
+  test::TcpPeer mute_proxy({.mode = test::TcpPeer::Mode::silent});
+  test::ConnectProxy quiet_tunnel({.mode = test::ConnectProxy::Mode::silent});
+  const auto through = [](std::uint16_t port) -> ProxyRule {
+    return [port](std::string_view) {
+      return std::optional<std::string>("http://127.0.0.1:" + std::to_string(port));
+    };
+  };
+  struct Case {
+    const char* name;
+    ProxyRule proxy;
+    std::function<std::size_t()> attempts;  // attempts that reached the silent peer
+  } const cases[] = {
+      {"the site never answers the upgrade", {}, [&] { return upgrades(); }},
+      {"the proxy never answers the CONNECT", through(mute_proxy.port()),
+       [&] {
+         std::size_t reached = 0;
+         for (const auto& bytes : mute_proxy.received()) reached += !bytes.empty();
+         return reached;
+       }},
+      {"the proxy's tunnel goes silent", through(quiet_tunnel.port()),
+       [&] {
+         std::size_t reached = 0;
+         for (const auto& r : quiet_tunnel.requests()) reached += r.up > 0;
+         return reached;
+       }},
+  };
+  // The peers are not the site's: their records are looked at until they change.
+  const auto eventually = [](const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  };
+  sign_in();
+  site.refuse_live(Reply{.action = Reply::Action::hang});
+  site.set_queue_state(json{{"estado", "aguardando"}, {"posicao", 6}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.server().clear_records();
+    {
+      std::lock_guard lock(mutex);
+      reports.clear();
+    }
+    const std::size_t sleeps = test_clock.sleeps().size();
+    proxy = c.proxy;
+    start();
+    ASSERT_TRUE(eventually([&] { return c.attempts() >= 1; }));
+    EXPECT_EQ(reads(), 0u);
+    test_clock.advance(kWebSocketOpenLimit);
+    ASSERT_EQ(test_clock.wait_for_sleep(sleeps + 1), 5s);
+    EXPECT_EQ(reads(), 1u);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0]->dump(), R"({"estado":"aguardando","posicao":6})");
+    const std::size_t before = c.attempts();
+    test_clock.advance(5s);
+    EXPECT_TRUE(eventually([&] { return c.attempts() == before + 1; }));
+    ++state.geracao_fila;
+    thread->request_stop();
+    thread.reset();
+  }
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST(QueueCommands, TwoFollowCallsLeaveOneConnectionAndOnlyTheSecondEmits) {
   SiteStandIn site;
   auto host = launcher_of(site);
   ASSERT_TRUE((*host)->keys.save(site.issue_key()));
+  site.answer_estado(false);  // only the pushed state is emitted
   EXPECT_EQ(host->call("acompanhar_fila"), json(nullptr));
   ASSERT_TRUE(site.wait_live_held(1));
   EXPECT_EQ(host->call("acompanhar_fila"), json(nullptr));
@@ -107,12 +108,26 @@ TEST(QueueCommands, ParadoDuringTheWaitEndsWithoutAnotherAttempt) {
   ASSERT_TRUE((*host)->keys.save(site.issue_key()));
   site.refuse_live(Reply::json(503, "{}"));
   EXPECT_EQ(host->call("acompanhar_fila"), json(nullptr));
-  ASSERT_EQ(host->clock.wait_for_sleep(1), 5s);
+  // The read goes out at a random moment of the first 2 s (no sleep when it rounds to 0), then
+  // the rest of a wait of 5 to 10 s.
+  auto wait = host->clock.wait_for_sleep(1);
+  ASSERT_TRUE(wait);
+  if (site.server().requests_to("/api/fila").empty()) {
+    EXPECT_LE(*wait, 2s);
+    host->clock.advance(*wait);
+    const auto rest = host->clock.wait_for_sleep(2);
+    ASSERT_TRUE(rest);
+    *wait += *rest;
+  }
+  EXPECT_GE(*wait, 5s);
+  EXPECT_LE(*wait, 10s);
+  const std::size_t sleeps = host->clock.sleeps().size();
+  EXPECT_EQ(site.server().requests_to("/api/fila").size(), 1u);
   EXPECT_EQ(host->call("parar_fila"), json(nullptr));
   ASSERT_TRUE(host->shell.pump([&] { return (*host)->followers.running() == 0; }));
   EXPECT_EQ(site.server().requests_to(SiteStandIn::kLive).size(), 1u);
   EXPECT_EQ(site.server().requests_to("/api/fila").size(), 1u);
-  EXPECT_EQ(host->clock.sleeps().size(), 1u);
+  EXPECT_EQ(host->clock.sleeps().size(), sleeps);
 }
 
 TEST(ExitCleanup, FecharWhileWaitingLeavesOnceAndWaitsAtMostThreeSeconds) {

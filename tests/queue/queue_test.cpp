@@ -83,6 +83,8 @@ TEST_F(Machine, PushedStatesBecomeSanitisedFilaEventsAndOddFramesAreIgnored) {
   EXPECT_EQ(handshake.header("User-Agent"), kUserAgent);
   EXPECT_EQ(handshake.header("Upgrade"), "websocket");
 
+  // The state asked for as the connection opened comes first: the join's.
+  EXPECT_EQ(payload("fila"), (json{{"estado", "aguardando"}, {"posicao", 3}}));
   site.push_live_frame(Frame{"{estado: aguardando"});
   site.push_live_frame(Frame{R"({"posicao":1})"});
   site.push_live_frame(Frame{R"({"estado":"aguardando","posicao":9})", true});
@@ -95,11 +97,12 @@ TEST_F(Machine, PushedStatesBecomeSanitisedFilaEventsAndOddFramesAreIgnored) {
   EXPECT_EQ(value("parar_fila"), nullptr);
   ASSERT_TRUE(live([](const auto& l) { return !l[0].open(); }));
   EXPECT_EQ(site.live()[0].end, WebSocketRecord::End::client_close);
-  EXPECT_TRUE(site.live()[0].received.empty());
+  EXPECT_EQ(site.live()[0].received, std::vector<Frame>{Frame{"estado"}});
 }
 
 TEST_F(Machine, TwoFollowCallsLeaveExactlyOneOpenConnection) {
   sign_in();
+  site.answer_estado(false);  // only the pushed state is emitted
   start();
   EXPECT_EQ(value("acompanhar_fila"), nullptr);
   ASSERT_TRUE(site.wait_live_held(1));
@@ -222,6 +225,8 @@ TEST_F(Machine, RealAnswersAreTheOnesThePageTestsDraw) {
   respostas["entrar_na_fila"] = value("entrar_na_fila");
   EXPECT_EQ(value("acompanhar_fila"), nullptr);
   ASSERT_TRUE(live([](const auto& l) { return l.size() == 1 && l[0].open(); }));
+  // The state asked for as the connection opened: the join's, which the page drew already.
+  EXPECT_EQ(payload("fila"), respostas["entrar_na_fila"]);
   site.push_live(json{{"estado", "aguardando"}, {"posicao", 1}});
   respostas["fila_posicao"] = payload("fila");
   site.push_live(json{{"estado", "reservada"}, {"ingresso", "T-9"}, {"link", "arcanemp://x"}});
