@@ -167,7 +167,7 @@
       faisca.elemento.style.transform = transform;
       faisca.elemento.style.opacity = opacity;
     }
-    function desenhar() {
+    function desenhar2() {
       const reduzido = movimentoReduzido.matches;
       const alvo = reduzido ? 1 : escalaDaFoto(tempoDaFoto);
       if (escala === null || Math.abs(alvo - escala) >= PASSO_DA_FOTO || reduzido && alvo !== escala) {
@@ -190,7 +190,7 @@
     }
     function passo() {
       repousando = avancar() - ultimoToque >= REPOUSO_MS;
-      desenhar();
+      desenhar2();
       if (algoSeMove()) timer = setTimeout(passo, QUADRO_MS);
       else desde = null;
     }
@@ -225,11 +225,11 @@
     }
     window.addEventListener("blur", conferir);
     movimentoReduzido.addEventListener("change", () => {
-      desenhar();
+      desenhar2();
       conferir();
     });
     new MutationObserver(conferir).observe(girando, { attributes: true, attributeFilter: ["hidden"] });
-    desenhar();
+    desenhar2();
     continuar();
   }
 
@@ -294,6 +294,7 @@
   var DICA_TROCA = " Para ir a outro servidor, escolha-o no topo (a vaga é liberada).";
   var naFila = (posicao) => `Você está na fila${posicao ? `: posição ${posicao}` : ""}. Deixe o launcher aberto: quando chegar a sua vez, o jogo abre sozinho.`;
   var NO_CASTELO = "Você já está no castelo com esta conta. Se o jogo fechou, espere alguns segundos e clique em Atualizar.";
+  var previsao = (minutos) => minutos < 1 ? "Previsão: menos de 1 min" : `Previsão: cerca de ${minutos} min`;
   var REMOVIDO_DA_FILA = "A staff tirou você da fila. Você pode entrar nela de novo.";
   var FORA_DA_FILA = "Matrícula em dia. Entre na fila para jogar.";
   var vagaGuardada = (onde) => `A sua vaga no castelo${onde} está guardada por alguns minutos.`;
@@ -644,6 +645,7 @@
   var estadoFila = null;
   var abrindo = false;
   var posicaoFila = null;
+  var seguindoFila = false;
   var servidorAtual = "principal";
   var servidores = Object.freeze([]);
   var conta = null;
@@ -661,6 +663,9 @@
   }
   function definirPosicaoFila(posicao) {
     posicaoFila = posicao;
+  }
+  function definirSeguindoFila(valor) {
+    seguindoFila = valor;
   }
   function definirAbrindo(valor) {
     abrindo = valor;
@@ -796,8 +801,8 @@
     el.previsao.textContent = texto ?? "";
     el.previsao.hidden = !texto;
   }
-  function reescreverMensagem(tela, texto) {
-    if (tela !== telasDesenhadas) return false;
+  function reescreverMensagem(tela2, texto) {
+    if (tela2 !== telasDesenhadas) return false;
     el.mensagem.textContent = texto;
     return true;
   }
@@ -906,6 +911,10 @@
     chamar("fechar").catch(() => {
     });
   }
+  function avisar(motivo) {
+    chamar("avisar", { motivo }).catch(() => {
+    });
+  }
   var FECHAR2 = Object.freeze([FECHAR, fecharLauncher]);
   function mostrarConta2(nome) {
     definirConta(nome || null);
@@ -924,17 +933,17 @@
   function anotar(ritmo, agora2, feito) {
     const antes = ritmo.amostras;
     const junto = antes.length > 1 && agora2 - antes.at(-2).t < PASSO_MS;
-    const amostras = [...junto ? antes.slice(0, -1) : antes, { t: agora2, feito }];
+    const amostras2 = [...junto ? antes.slice(0, -1) : antes, { t: agora2, feito }];
     let primeira = 0;
-    while (primeira + 1 < amostras.length && amostras[primeira + 1].t <= agora2 - JANELA_MS) primeira++;
-    return Object.freeze({ inicio: ritmo.inicio ?? agora2, amostras: Object.freeze(amostras.slice(primeira)) });
+    while (primeira + 1 < amostras2.length && amostras2[primeira + 1].t <= agora2 - JANELA_MS) primeira++;
+    return Object.freeze({ inicio: ritmo.inicio ?? agora2, amostras: Object.freeze(amostras2.slice(primeira)) });
   }
   function leitura(ritmo, agora2, total) {
     if (ritmo.inicio === null || agora2 - ritmo.inicio < CALADO_MS) return null;
-    const { amostras } = ritmo;
-    const ultima = amostras.at(-1);
-    let ancora = amostras[0];
-    for (const a of amostras) if (a.t <= agora2 - JANELA_MS) ancora = a;
+    const { amostras: amostras2 } = ritmo;
+    const ultima = amostras2.at(-1);
+    let ancora = amostras2[0];
+    for (const a of amostras2) if (a.t <= agora2 - JANELA_MS) ancora = a;
     const fim = agora2 - ultima.t > PARADO_MS ? agora2 : ultima.t;
     const segundos2 = (fim - ancora.t) / 1e3;
     if (!(segundos2 > 0)) return null;
@@ -969,7 +978,7 @@
   function acompanharTransferencia(onde = NA_COLUNA) {
     let ritmo = novoRitmo();
     let total = 0;
-    let tela = -1;
+    let tela2 = -1;
     let tique = null;
     let contagem = null;
     function pararContagem() {
@@ -982,11 +991,11 @@
     }
     function escrever2() {
       onde.mostrarRitmo(textoDoRitmo(leitura(ritmo, agora(), total)));
-      tela = onde.telas();
+      tela2 = onde.telas();
     }
     function aCadaSegundo() {
       tique = null;
-      if (tela !== onde.telas()) return;
+      if (tela2 !== onde.telas()) return;
       escrever2();
       tique = setTimeout(aCadaSegundo, TIQUE_MS);
     }
@@ -1015,7 +1024,7 @@
       pararContagem();
       pararTique();
       ritmo = novoRitmo();
-      if (tela === onde.telas()) onde.mostrarRitmo(null);
+      if (tela2 === onde.telas()) onde.mostrarRitmo(null);
     }
     return Object.freeze({ avancou, esperando, parou });
   }
@@ -1092,8 +1101,8 @@
   }
   var VERIFICAR = Object.freeze({
     telas: () => desenhos,
-    reescrever(tela, texto) {
-      if (tela !== desenhos) return false;
+    reescrever(tela2, texto) {
+      if (tela2 !== desenhos) return false;
       el.verificarTexto.setAttribute("aria-live", "off");
       el.verificarTexto.textContent = texto;
       return true;
@@ -1332,8 +1341,49 @@
     }
   }
 
+  // ui/fluxos/previsao.js
+  var JANELA_MS2 = 10 * 60 * 1e3;
+  var MINIMO_MS = 2 * 60 * 1e3;
+  var PARADA_MS = 5 * 60 * 1e3;
+  var REVER_MS = 15 * 1e3;
+  var amostras = [];
+  var tela = -1;
+  var relogio = null;
+  function estimarMinutos(lista, agora2) {
+    const recentes = lista.filter((a) => agora2 - a.t <= JANELA_MS2);
+    if (recentes.length < 3) return null;
+    const primeira = recentes[0];
+    const ultima = recentes[recentes.length - 1];
+    const decorrido = agora2 - primeira.t;
+    if (decorrido < MINIMO_MS || agora2 - ultima.t >= PARADA_MS) return null;
+    const caiu = primeira.posicao - ultima.posicao;
+    return ultima.posicao * decorrido / caiu / 6e4;
+  }
+  function desenhar() {
+    if (estadoFila !== "aguardando" || telasDesenhadas !== tela) {
+      clearInterval(relogio);
+      relogio = null;
+      return;
+    }
+    const minutos = estimarMinutos(amostras, Date.now());
+    mostrarPrevisao(minutos === null ? null : previsao(minutos < 1 ? 0 : Math.round(minutos)));
+  }
+  function preverEspera(posicao, continua) {
+    const agora2 = Date.now();
+    const ultima = amostras[amostras.length - 1];
+    if (!continua || posicao === null || !ultima || posicao > ultima.posicao) {
+      amostras = posicao === null ? [] : [{ t: agora2, posicao }];
+    } else if (posicao < ultima.posicao) {
+      amostras.push({ t: agora2, posicao });
+      amostras = amostras.filter((a, i) => i === amostras.length - 1 || agora2 - a.t <= JANELA_MS2);
+    }
+    tela = telasDesenhadas;
+    desenhar();
+    relogio ??= setInterval(desenhar, REVER_MS);
+  }
+
   // ui/fluxos/fila.js
-  async function onFila(estado, abrir = false) {
+  async function onFila(estado, abrir = false, doSeguidor = false) {
     if (abrindo || !estado || typeof estado !== "object") return;
     const anterior = estadoFila;
     mudarEstadoFila(textoCheio(estado.estado) ? estado.estado : null);
@@ -1344,15 +1394,19 @@
         if (anterior === "aguardando") anuncio = posicao !== null && posicao !== posicaoFila ? posicaoNaFila(posicao) : null;
         definirPosicaoFila(posicao);
         ocupado(naFila(posicao), [SAIR_DA_FILA, sairDaFila], anuncio);
-        chamar("acompanhar_fila").catch(() => {
-        });
+        preverEspera(posicao, anterior === "aguardando");
+        if (!doSeguidor || !seguindoFila) seguirFila();
         return;
       }
       case "reservada":
       case "reconexao":
         pararFila();
-        if (abrir || estado.estado === "reservada" && anterior === "aguardando") await abrirJogo(estado);
-        else oferecerVaga(estado);
+        if (abrir || estado.estado === "reservada" && anterior === "aguardando") {
+          avisar("vez");
+          await abrirJogo(estado);
+        } else {
+          oferecerVaga(estado);
+        }
         return;
       case "conectando":
       case "conectado":
@@ -1361,6 +1415,7 @@
         return;
       default:
         pararFila();
+        if (doSeguidor && estado.estado === "fora" && anterior === "aguardando") avisar("fora");
         perguntar(
           estado.motivo === "removida" ? REMOVIDO_DA_FILA : FORA_DA_FILA,
           [ENTRAR_NA_FILA, entrarNaFila],
@@ -1368,7 +1423,13 @@
         );
     }
   }
+  function seguirFila() {
+    definirSeguindoFila(true);
+    chamar("acompanhar_fila").catch(() => {
+    });
+  }
   function pararFila() {
+    definirSeguindoFila(false);
     chamar("parar_fila").catch(() => {
     });
   }
@@ -1399,6 +1460,7 @@
   }
   async function sairDaFila() {
     ocupado(SAINDO_DA_FILA);
+    definirSeguindoFila(false);
     let estado;
     try {
       estado = await chamar("sair_da_fila");
@@ -1543,6 +1605,7 @@
 
   // ui/fluxos/conta.js
   function pedirLogin(motivo) {
+    if (motivo === SESSAO_ACABOU) avisar("sessao");
     mostrarConta2(null);
     apagarServidores();
     mudarEstadoFila(null);
@@ -1725,7 +1788,7 @@
     const achado = /Abra este endereço: (\S+)\s*$/.exec(typeof erro?.mensagem === "string" ? erro.mensagem : "");
     return achado ? achado[1] : reserva;
   }
-  function avisar(texto) {
+  function avisar2(texto) {
     avisarNoRelato(texto, AVISO_MS);
     anunciarErro(texto);
   }
@@ -1737,14 +1800,14 @@
       if (erro?.codigo === "endereco") return;
       const endereco = enderecoDaFalha(erro, reserva);
       if (!endereco) {
-        avisar(explicar(erro));
+        avisar2(explicar(erro));
         return;
       }
       try {
         await copiar(endereco);
-        avisar(NAVEGADOR_NAO_ABRIU);
+        avisar2(NAVEGADOR_NAO_ABRIU);
       } catch {
-        avisar(explicar(erro));
+        avisar2(explicar(erro));
       }
     }
   }
@@ -1832,7 +1895,7 @@
       escreverVersao(linhaDaVersao(dados?.nome, dados?.versao));
       ligarTrocarConta(trocar);
       ligarDiscord(() => abrirNoNavegador("abrir_discord"));
-      await ouvir("fila", (estado) => onFila(estado));
+      await ouvir("fila", (estado) => onFila(estado, false, true));
       await ouvir("jogo-fechou", jogoFechou);
       await ouvir("sessao-encerrada", () => pedirLogin(SESSAO_ACABOU));
       await ouvir("instalacao", progressoInstalacao);

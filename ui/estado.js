@@ -5,6 +5,7 @@ export let site = ''; // address opened by "Abrir o site"
 export let estadoFila = null; // last queue state drawn: null, a queue word, or "jogo"
 export let abrindo = false; // the page started the game and waits for it to close
 export let posicaoFila = null; // queue position last drawn while waiting, null when none
+export let seguindoFila = false; // the page started a follower and has not stopped it since
 export let servidorAtual = 'principal';
 export let servidores = Object.freeze([]); // server entries of the last situation
 export let conta = null; // name of the account shown in the footer, null when signed out
@@ -26,6 +27,10 @@ export function definirEstadoFila(estado) {
 
 export function definirPosicaoFila(posicao) {
   posicaoFila = posicao;
+}
+
+export function definirSeguindoFila(valor) {
+  seguindoFila = valor;
 }
 
 export function definirAbrindo(valor) {

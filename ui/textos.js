@@ -89,6 +89,7 @@ export const naFila = (posicao) =>
   'Deixe o launcher aberto: quando chegar a sua vez, o jogo abre sozinho.';
 export const NO_CASTELO =
   'Você já está no castelo com esta conta. Se o jogo fechou, espere alguns segundos e clique em Atualizar.';
+export const previsao = (minutos) => (minutos < 1 ? 'Previsão: menos de 1 min' : `Previsão: cerca de ${minutos} min`);
 export const REMOVIDO_DA_FILA = 'A staff tirou você da fila. Você pode entrar nela de novo.';
 export const FORA_DA_FILA = 'Matrícula em dia. Entre na fila para jogar.';
 export const vagaGuardada = (onde) => `A sua vaga no castelo${onde} está guardada por alguns minutos.`;

@@ -39,7 +39,8 @@ test('real road: out of the queue, join, live position, slot by itself, game sta
 
     await ponte.emitir('fila', R.fila_posicao);
     await esperarTela(pagina, { mensagem: ESPERA(R.fila_posicao.posicao), secundario: 'Sair da fila' });
-    await ponte.chamado('acompanhar_fila', 2);
+    await ponte.emDia();
+    assert.equal(ponte.contar('acompanhar_fila'), 1, 'the follower that sent the position is left alone');
 
     const jogo = ponte.segurar('abrir_jogo');
     await ponte.emitir('fila', R.fila_reservada);

@@ -58,12 +58,14 @@ test('joining shows the waiting screen, with the position only when above 0, and
   }
 });
 
-test('a live position update redraws the waiting screen and follows again', async () => {
+test('a live position update redraws the waiting screen and leaves the follower alone', async () => {
   await comPagina({ respostas: { situacao: situacao({ fila: { estado: 'aguardando', posicao: 9 } }) } }, async ({ pagina, ponte }) => {
     await esperarTela(pagina, { mensagem: ESPERA(': posição 9') });
+    await ponte.chamado('acompanhar_fila');
     await ponte.emitir('fila', { estado: 'aguardando', posicao: 3 });
     await esperarTela(pagina, { mensagem: ESPERA(': posição 3'), secundario: 'Sair da fila' });
-    await ponte.chamado('acompanhar_fila', 2);
+    await ponte.emDia();
+    assert.equal(ponte.contar('acompanhar_fila'), 1);
   });
 });
 

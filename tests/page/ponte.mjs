@@ -73,6 +73,7 @@ export function padroes() {
     sair_da_fila: { estado: 'fora' },
     acompanhar_fila: null,
     parar_fila: null,
+    avisar: false,
     abrir_jogo: { pid: 4242, jogo: 'C:\\Jogos\\Hogwarts Legacy' },
     noticias: [],
     status_servidor: {
@@ -92,7 +93,7 @@ export function padroes() {
 }
 
 // Commands that run beside the main flow; left out of the main flow's call order.
-export const PARALELOS = ['status_servidor', 'noticias'];
+export const PARALELOS = ['status_servidor', 'noticias', 'avisar'];
 
 class Ponte {
   constructor(pagina, respostas) {
@@ -357,6 +358,7 @@ export async function tela(pagina) {
     const barra = porId('progresso');
     return {
       mensagem: porId('mensagem').textContent,
+      previsao: porId('previsao').hidden ? null : porId('previsao').textContent,
       erro: porId('mensagem').classList.contains('erro'),
       primario: botao('primario'),
       secundario: botao('secundario'),

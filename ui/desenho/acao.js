@@ -50,8 +50,8 @@ function escreverMensagem(texto, erro) {
   el.previsao.hidden = true; // a screen that has one shows it after drawing itself
 }
 
-// The line under the message of the screen just drawn (a download's pace and time left); null
-// hides it.
+// The line under the message of the screen just drawn (a download's pace and time left, the wait
+// estimate in line); null hides it.
 export function mostrarPrevisao(texto) {
   el.previsao.textContent = texto ?? '';
   el.previsao.hidden = !texto;

@@ -9,6 +9,13 @@ export function fecharLauncher() {
   chamar('fechar').catch(() => {});
 }
 
+// Asks the launcher to draw the player back when the window is in the background ("vez": the
+// game opens by itself; "fora": out of the queue; "sessao": the session ended); the launcher
+// does nothing while the window has the focus.
+export function avisar(motivo) {
+  chamar('avisar', { motivo }).catch(() => {});
+}
+
 // The close action, for the buttons that end the launcher.
 export const FECHAR = Object.freeze([T.FECHAR, fecharLauncher]);
 

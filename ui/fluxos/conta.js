@@ -5,12 +5,13 @@ import { apagarServidores } from '../desenho/topo.js';
 import { explicar } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
-import { FECHAR, mostrarConta } from './comum.js';
+import { avisar, FECHAR, mostrarConta } from './comum.js';
 import { mudarEstadoFila } from './servidores.js';
 import { atualizar } from './situacao.js';
 
 // Forgets the account and the servers and asks the player to sign in, after `motivo` if given.
 export function pedirLogin(motivo) {
+  if (motivo === T.SESSAO_ACABOU) avisar('sessao');
   mostrarConta(null);
   apagarServidores();
   mudarEstadoFila(null);

@@ -1,19 +1,21 @@
 // The queue: drawing each queue state, joining, leaving, and offering a reserved slot.
 
-import { abrindo, definirPosicaoFila, estadoFila, posicaoFila, servidores } from '../estado.js';
+import { abrindo, definirPosicaoFila, definirSeguindoFila, estadoFila, posicaoFila, seguindoFila, servidores } from '../estado.js';
 import { perguntar, ocupado } from '../desenho/acao.js';
 import { explicar, sessaoAcabou, textoCheio } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
-import { FECHAR } from './comum.js';
+import { avisar, FECHAR } from './comum.js';
 import { pedirLogin } from './conta.js';
 import { abrirJogo } from './jogo.js';
+import { preverEspera } from './previsao.js';
 import { fraseDoServidor, mudarEstadoFila } from './servidores.js';
 import { atualizar } from './situacao.js';
 
-// Draws a queue state, from a command's answer or from the live "fila" event. With `abrir`, a
-// reserved slot starts the game at once. Ignored while the game starts.
-export async function onFila(estado, abrir = false) {
+// Draws a queue state, from a command's answer or, with `doSeguidor`, from the follower's own
+// "fila" event. With `abrir`, a reserved slot starts the game at once. Ignored while the game
+// starts.
+export async function onFila(estado, abrir = false, doSeguidor = false) {
   if (abrindo || !estado || typeof estado !== 'object') return;
   const anterior = estadoFila;
   mudarEstadoFila(textoCheio(estado.estado) ? estado.estado : null);
@@ -26,15 +28,22 @@ export async function onFila(estado, abrir = false) {
       if (anterior === 'aguardando') anuncio = posicao !== null && posicao !== posicaoFila ? T.posicaoNaFila(posicao) : null;
       definirPosicaoFila(posicao);
       ocupado(T.naFila(posicao), [T.SAIR_DA_FILA, sairDaFila], anuncio);
-      chamar('acompanhar_fila').catch(() => {});
+      preverEspera(posicao, anterior === 'aguardando');
+      // One connection per player: the follower that sent this state is left alone; a state
+      // from anywhere else (the join's answer, the situation) starts one in place of any other.
+      if (!doSeguidor || !seguindoFila) seguirFila();
       return;
     }
     case 'reservada':
     case 'reconexao':
       pararFila();
       // A slot that came while the player waited opens the game; one found at start is offered.
-      if (abrir || (estado.estado === 'reservada' && anterior === 'aguardando')) await abrirJogo(estado);
-      else oferecerVaga(estado);
+      if (abrir || (estado.estado === 'reservada' && anterior === 'aguardando')) {
+        avisar('vez');
+        await abrirJogo(estado);
+      } else {
+        oferecerVaga(estado);
+      }
       return;
     case 'conectando':
     case 'conectado':
@@ -43,6 +52,8 @@ export async function onFila(estado, abrir = false) {
       return;
     default:
       pararFila();
+      // the line dropped the player (a leave the player asked for is drawn from its answer)
+      if (doSeguidor && estado.estado === 'fora' && anterior === 'aguardando') avisar('fora');
       perguntar(
         estado.motivo === 'removida' ? T.REMOVIDO_DA_FILA : T.FORA_DA_FILA,
         [T.ENTRAR_NA_FILA, entrarNaFila],
@@ -51,7 +62,13 @@ export async function onFila(estado, abrir = false) {
   }
 }
 
+function seguirFila() {
+  definirSeguindoFila(true);
+  chamar('acompanhar_fila').catch(() => {});
+}
+
 function pararFila() {
+  definirSeguindoFila(false);
   chamar('parar_fila').catch(() => {});
 }
 
@@ -85,6 +102,7 @@ export async function entrarNaFila() {
 
 async function sairDaFila() {
   ocupado(T.SAINDO_DA_FILA);
+  definirSeguindoFila(false); // leaving retires the follower, whatever the site answers
   let estado;
   try {
     estado = await chamar('sair_da_fila');

@@ -33,7 +33,7 @@ export async function iniciar() {
     ligarTrocarConta(trocar);
     ligarDiscord(() => abrirNoNavegador('abrir_discord'));
 
-    await ouvir('fila', (estado) => onFila(estado));
+    await ouvir('fila', (estado) => onFila(estado, false, true));
     await ouvir('jogo-fechou', jogoFechou);
     await ouvir('sessao-encerrada', () => pedirLogin(T.SESSAO_ACABOU));
     await ouvir('instalacao', progressoInstalacao);
