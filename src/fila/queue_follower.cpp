@@ -16,8 +16,12 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Duration = std::chrono::steady_clock::duration;
 
-constexpr seconds kEstadoEvery{60};   // quiet time before asking the site for the state
-constexpr milliseconds kPoll{150};    // longest wait on the socket between two generation tests
+constexpr seconds kEstadoEvery{60};  // quiet time before asking the site for the state
+// The longest wait on the socket between two looks at the generation counter. A stop request,
+// which the launcher makes whenever it moves the counter on, ends the wait at once; the counter
+// moved alone is seen within this. Longer waits cost a fleet of followers at rest less: each
+// look wakes a thread.
+constexpr milliseconds kLook{1000};
 constexpr seconds kFirstDelay{5};     // back-off: first wait, and the wait after a good connection
 constexpr seconds kLongestDelay{60};  // back-off: longest wait
 constexpr seconds kHealthy{60};       // a connection this long resets the back-off
@@ -55,7 +59,8 @@ Held hold(const QueueFollower& f, WebSocket& socket, const std::stop_token& stop
       socket.close();
       return Held{.retired = true};
     }
-    WebSocketMessage message = socket.read(kPoll);
+    const auto until_estado = std::chrono::duration_cast<milliseconds>(next_estado - f.clock.now());
+    WebSocketMessage message = socket.read(std::clamp(until_estado, milliseconds(1), kLook), stop);
     switch (message.kind) {
       case WebSocketMessage::Kind::text:
         // Tested before the parse too: a long state read after retirement is not worth its time.

@@ -15,8 +15,9 @@
 // with "sessao-encerrada" when no key is stored or the site refuses the key on that HTTP read.
 // Connection failures are never reported.
 //
-// Every wait goes through the clock, so tests drive the back-off with a TestClock; while
-// connected it polls the socket every 150 ms, so a retired follower closes within about that.
+// Every wait goes through the clock, so tests drive the back-off with a TestClock. While connected
+// it waits on the socket, woken by its stop request (the launcher's way of retiring it, which
+// then closes at once) and looking at the generation counter at least every second.
 #include <cstdint>
 #include <functional>
 #include <optional>

@@ -26,7 +26,7 @@ using test::WebSocketRecord;
 const TlsTrust kTrust{std::string(test::test_ca_pem())};
 
 // The test clock, counting how often the follower reads the time: a connected follower reads it
-// once per poll that found nothing, which lets a test wait for polls instead of for time.
+// on each look at its socket, which lets a test wait for looks instead of for time.
 class PollClock final : public Clock {
  public:
   test::TestClock& inner;
@@ -283,7 +283,7 @@ TEST_F(Follower, AsksForTheStateAtOnceThenAfterEverySixtySecondsOfQuiet) {
   for (int minute = 1; minute <= 3; ++minute) {
     SCOPED_TRACE(minute);
     test_clock.advance(59s);
-    ASSERT_TRUE(clock.wait_reads(3));  // polls at 59 s found nothing and sent nothing
+    ASSERT_TRUE(clock.wait_reads(3));  // looks at 59 s found nothing and sent nothing
     EXPECT_EQ(site.live()[0].received.size(), static_cast<std::size_t>(minute));
     test_clock.advance(1s);
     ASSERT_TRUE(wait_live([&](const auto& live) {
@@ -429,19 +429,31 @@ TEST_F(Follower, RetiredWhileWaitingEndsAtOnceWithoutAnotherAttempt) {
 }
 
 TEST_F(Follower, RetiredWhileConnectedClosesItsSocketAndReportsNothingMore) {
+  struct Case {
+    const char* name;
+    bool stop;  // the stop request that comes with a new generation in the launcher
+  } const cases[] = {{"generation and stop: woken at once", true},
+                     {"generation alone: seen at the next look", false}};
   sign_in();
   site.answer_estado(false);
-  start();
-  ASSERT_TRUE(wait_live([](const auto& live) { return live.size() == 1; }));
-  ++state.geracao_fila;  // the generation alone: noticed at the next poll
-  ASSERT_TRUE(wait_end());
-  ASSERT_TRUE(wait_live([](const auto& live) { return !live[0].open(); }));
-  EXPECT_EQ(site.live()[0].end, WebSocketRecord::End::client_close);
-  EXPECT_EQ(site.live()[0].close_code, 0);
-  EXPECT_EQ(site.push_live(json{{"estado", "reservada"}}), 0u);
-  EXPECT_TRUE(seen().empty());
-  EXPECT_EQ(reads(), 0u);
-  EXPECT_TRUE(test_clock.sleeps().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ended = false;
+    const std::size_t n = site.live().size() + 1;
+    start();
+    ASSERT_TRUE(connected(n));
+    ++state.geracao_fila;
+    if (c.stop) thread->request_stop();
+    ASSERT_TRUE(wait_end());
+    ASSERT_TRUE(wait_live([n](const auto& live) { return !live[n - 1].open(); }));
+    EXPECT_EQ(site.live()[n - 1].end, WebSocketRecord::End::client_close);
+    EXPECT_EQ(site.live()[n - 1].close_code, 0);
+    EXPECT_EQ(site.push_live(json{{"estado", "reservada"}}), 0u);
+    EXPECT_TRUE(seen().empty());
+    EXPECT_EQ(reads(), 0u);
+    EXPECT_TRUE(test_clock.sleeps().empty());
+    thread.reset();
+  }
 }
 
 TEST_F(Follower, ServerCloseIsADropFollowedByARead) {

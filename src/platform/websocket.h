@@ -47,8 +47,9 @@ using WebSocketClock = std::function<std::chrono::steady_clock::time_point()>;
 class WebSocket {
  public:
   virtual ~WebSocket() = default;
-  // One whole message, waiting at most `wait` for it (zero: only what has already arrived).
-  virtual WebSocketMessage read(std::chrono::milliseconds wait) = 0;
+  // One whole message, waiting at most `wait` for it (zero: only what has already arrived); a
+  // stop request ends the wait at once, with nothing.
+  virtual WebSocketMessage read(std::chrono::milliseconds wait, std::stop_token stop = {}) = 0;
   // Sends a text frame and waits until it is written; the error is the description.
   virtual std::expected<void, std::string> send_text(std::string_view text) = 0;
   // Sends a close frame without a status code and waits briefly for it to go out.

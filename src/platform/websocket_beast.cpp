@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/websocket.h"
 
@@ -72,6 +73,9 @@ std::shared_ptr<ssl::context> client_context(const TlsTrust& trust) {
   if (!context) {
     context = std::make_shared<ssl::context>(ssl::context::tls_client);
     apply_tls_trust(context->native_handle(), trust);
+    // An idle connection gives its record buffers back (about 34 KiB): a follower's connection
+    // is idle nearly all the time.
+    SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
   }
   return context;
 }
@@ -99,19 +103,33 @@ class BeastWebSocket final : public WebSocket {
     beast::error_code error;
     bool done = false;
 
-    tcp::resolver resolver(io_);
+    // The lookup runs on a context of its own: the helper thread Asio starts for the system's
+    // blocking lookup then ends with it, instead of living as long as the connection. One that
+    // is still looking when the attempt ends is let go on a thread of its own, which waits for
+    // the system's answer.
+    struct Lookup {
+      net::io_context io;
+      tcp::resolver resolver{io};
+    };
+    auto lookup = std::make_shared<Lookup>();
     tcp::resolver::results_type endpoints;
-    resolver.async_resolve(proxy ? proxy->host : address.host, proxy ? proxy->port : address.port,
-                           [&](beast::error_code ec, tcp::resolver::results_type found) {
-                             error = ec, endpoints = std::move(found), done = true;
-                           });
-    if (!drive(done, limit)) return ended(limit, "nome");
+    lookup->resolver.async_resolve(proxy ? proxy->host : address.host,
+                                   proxy ? proxy->port : address.port,
+                                   [&](beast::error_code ec, tcp::resolver::results_type found) {
+                                     error = ec, endpoints = std::move(found), done = true;
+                                   });
+    if (!drive(lookup->io, done, limit)) {
+      lookup->resolver.cancel();
+      std::thread([lookup = std::move(lookup)] {}).detach();
+      return ended(limit, "nome");
+    }
+    lookup.reset();
     if (error) return std::unexpected("nome não resolvido: " + error.message());
 
     done = false;
     beast::get_lowest_layer(*ws_).async_connect(
         endpoints, [&](beast::error_code ec, const tcp::endpoint&) { error = ec, done = true; });
-    if (!drive(done, limit)) return ended(limit, "conexão");
+    if (!drive(io_, done, limit)) return ended(limit, "conexão");
     if (error) return std::unexpected("conexão recusada: " + error.message());
     if (proxy) {
       if (auto tunnel = open_tunnel(address, *proxy, limit); !tunnel) return tunnel;
@@ -126,7 +144,7 @@ class BeastWebSocket final : public WebSocket {
     done = false;
     tls_stream.async_handshake(ssl::stream_base::client,
                                [&](beast::error_code ec) { error = ec, done = true; });
-    if (!drive(done, limit)) return ended(limit, "TLS");
+    if (!drive(io_, done, limit)) return ended(limit, "TLS");
     if (error) return std::unexpected("TLS: " + error.message());
 
     ws_->set_option(websocket::stream_base::decorator([&headers](websocket::request_type& request) {
@@ -138,7 +156,7 @@ class BeastWebSocket final : public WebSocket {
     done = false;
     ws_->async_handshake(response, host, address.target,
                          [&](beast::error_code ec) { error = ec, done = true; });
-    if (!drive(done, limit)) return ended(limit, "handshake");
+    if (!drive(io_, done, limit)) return ended(limit, "handshake");
     if (error) {
       if (response.result_int() != 0 && response.result_int() != 101) {
         return std::unexpected("o servidor recusou a conexão (" +
@@ -150,7 +168,7 @@ class BeastWebSocket final : public WebSocket {
     return {};
   }
 
-  WebSocketMessage read(milliseconds wait) override {
+  WebSocketMessage read(milliseconds wait, std::stop_token stop) override {
     if (!open_) return {WebSocketMessage::Kind::error, "conexão encerrada"};
     if (!reading_) {
       reading_ = true;
@@ -164,7 +182,17 @@ class BeastWebSocket final : public WebSocket {
       if (io_.stopped()) io_.restart();
       io_.poll();
     } else {
-      run_until(read_done_, steady_clock::now() + wait);
+      // A stop request stops the context, which ends the wait at once (and the loop below,
+      // which looks at the request after each restart).
+      std::stop_callback wake(stop, [this] { io_.stop(); });
+      const auto deadline = steady_clock::now() + wait;
+      while (!read_done_ && !stop.stop_requested() && steady_clock::now() < deadline) {
+        if (io_.stopped()) {
+          io_.restart();
+          if (stop.stop_requested()) break;
+        }
+        io_.run_one_until(deadline);
+      }
     }
     if (!read_done_) return {};
     reading_ = false;
@@ -251,7 +279,7 @@ class BeastWebSocket final : public WebSocket {
     bool done = false;
     http::async_write(socket, request,
                       [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
-    if (!drive(done, limit)) return ended(limit, "proxy");
+    if (!drive(io_, done, limit)) return ended(limit, "proxy");
     if (error) return std::unexpected("proxy: " + error.message());
 
     // The answer's head only: a tunnel's answer has no body, a refusal's body is not needed.
@@ -261,7 +289,7 @@ class BeastWebSocket final : public WebSocket {
     done = false;
     http::async_read_header(socket, buffer, parser,
                             [&](beast::error_code ec, std::size_t) { error = ec, done = true; });
-    if (!drive(done, limit)) return ended(limit, "proxy");
+    if (!drive(io_, done, limit)) return ended(limit, "proxy");
     if (error) return std::unexpected("proxy: " + error.message());
     const unsigned status = parser.get().result_int();
     if (status == 407) return std::unexpected(std::string(kProxyAskedPassword));
@@ -281,15 +309,15 @@ class BeastWebSocket final : public WebSocket {
     return true;
   }
 
-  // Runs handlers until `done`, the stop request or the limit's deadline on its clock, looking
-  // at both at least every kSlice; false unless `done`.
-  bool drive(const bool& done, const Limit& limit) {
+  // Runs the handlers of `io` until `done`, the stop request or the limit's deadline on its
+  // clock, looking at both at least every kSlice; false unless `done`.
+  static bool drive(net::io_context& io, const bool& done, const Limit& limit) {
     while (!done) {
       if (limit.stop.stop_requested()) return false;
       const auto now = limit.now();
       if (now >= limit.deadline) return false;
-      if (io_.stopped()) io_.restart();
-      io_.run_one_for(std::min<steady_clock::duration>(kSlice, limit.deadline - now));
+      if (io.stopped()) io.restart();
+      io.run_one_for(std::min<steady_clock::duration>(kSlice, limit.deadline - now));
     }
     return true;
   }

@@ -227,6 +227,24 @@ TEST(WebSocket, AStopRequestEndsAHangingHandshake) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+// A read waiting for a message ends as soon as its stop request comes (nothing read), and the
+// connection stays usable.
+TEST(WebSocket, AStopRequestEndsAWaitingRead) {
+  TestServer server;
+  server.on_websocket(kPath);
+  auto socket = open(server);
+  ASSERT_TRUE(socket);
+  std::stop_source stop;
+  auto reading =
+      std::async(std::launch::async, [&] { return socket->read(60s, stop.get_token()); });
+  EXPECT_EQ(reading.wait_for(200ms), std::future_status::timeout);
+  stop.request_stop();
+  ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(reading.get().kind, WebSocketMessage::Kind::none);
+  server.send_frame(kPath, Frame{"depois"});
+  EXPECT_EQ(next(*socket).data, "depois");
+}
+
 // Peers that take the connection and then never answer: the TCP connection, the TLS handshake,
 // a proxy's tunnel and the upgrade are bounded together by one deadline on the caller's clock,
 // and the error names the step the peer went silent in.
