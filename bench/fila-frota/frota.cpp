@@ -18,8 +18,9 @@
 // The page is played by one thread standing for every player's page: a "fila" event with
 // "reservada" stops the follower (`parar_fila`), and with `--cada-estado` every "aguardando"
 // event starts a new follower (`acompanhar_fila`), as the page did before it left a healthy
-// follower alone. The players share one HTTP agent (their connections are their own; TLS
-// sessions are resumed across players, which only makes the site's handshakes cheaper).
+// follower alone. Each player has an HTTP agent of its own, warmed by one read before anything
+// is measured, as the join's answer warms a launcher's (its connection cache and the trusted
+// authorities it loaded once).
 //
 //   morvala-bench-frota [--cada-estado] [players]
 #include <fcntl.h>
@@ -164,6 +165,7 @@ struct Player {
   Fleet& fleet;
   std::size_t index;
   KeyStore keys;
+  std::unique_ptr<HttpAgent> agent;
   SiteClient site;
   LauncherState state;
   std::atomic<std::int64_t> reserved_at{-1};  // when its "fila" event with "reservada" came
@@ -177,7 +179,6 @@ struct Fleet {
                            .padrao = {"principal", "Morvala", "jogo.morvala.com.br", 1, false},
                            .host_suffix = ".morvala.com.br"}};
   const TlsTrust trust{std::string(test::test_ca_pem())};
-  std::unique_ptr<HttpAgent> agent = make_http_agent({.trust = trust});
   std::string site_url;
   Pages pages;
   std::vector<std::unique_ptr<Player>> players;
@@ -187,7 +188,8 @@ Player::Player(Fleet& f, std::size_t i)
     : fleet(f),
       index(i),
       keys(f.folder / ("jogador-" + std::to_string(i)), test::clear_protection()),
-      site(f.site_url, *f.agent, keys) {
+      agent(make_http_agent({.trust = f.trust})),
+      site(f.site_url, *agent, keys) {
   if (!keys.save("frota-" + std::to_string(i))) throw std::runtime_error("key not saved");
 }
 
@@ -314,6 +316,19 @@ int run(std::size_t count, bool every_state) {
               every_state ? "a new follower for every \"aguardando\" it draws (--cada-estado)"
                           : "one follower, started for states drawn from elsewhere");
   std::fflush(stdout);
+
+  // Every player reads the queue once, as the join's answer would, a few at a time.
+  {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> readers;
+    for (int t = 0; t < 16; ++t) {
+      readers.emplace_back([&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+          (void)fleet.players[i]->site.request(Method::get, "/api/fila", std::nullopt, true);
+        }
+      });
+    }
+  }
 
   // Everyone joins: the page draws "aguardando" from the join's answer and follows.
   const long base_kb = resident_kb();
