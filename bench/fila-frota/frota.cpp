@@ -18,9 +18,9 @@
 // The page is played by one thread standing for every player's page: a "fila" event with
 // "reservada" stops the follower (`parar_fila`), and with `--cada-estado` every "aguardando"
 // event starts a new follower (`acompanhar_fila`), as the page did before it left a healthy
-// follower alone. Each player has an HTTP agent of its own, warmed by one read before anything
-// is measured, as the join's answer warms a launcher's (its connection cache and the trusted
-// authorities it loaded once).
+// follower alone. Each player's HTTP reads go through the small client of agente_frota.h (see
+// there why not libcurl), counted on the way; every player reads once before anything is
+// measured, as the join's answer does.
 //
 //   morvala-bench-frota [--cada-estado] [players]
 #include <fcntl.h>
@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +38,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -44,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "agente_frota.h"
 #include "core/threads.h"
 #include "fila/queue_follower.h"
 #include "site/site_test_support.h"
@@ -115,6 +118,78 @@ class SiteProcess {
   std::uint16_t port_ = 0;
 };
 
+// What the fleet tried, counted on the followers' side in 10 ms slots for an hour: the live
+// channel's connection attempts and the /api/fila reads handed to the players' agents. The site
+// counts what reached it; in a storm the two differ by what never got through (a connection
+// that timed out in its TLS handshake, say).
+class Attempts {
+ public:
+  enum Kind { kLive, kRead, kKinds };
+  static constexpr std::int64_t kSlotNs = 10'000'000;
+  static constexpr std::size_t kSlots = 3600 * 100;
+
+  Attempts() : start_(now_ns()) {
+    for (auto& kind : slots_) kind = std::make_unique<std::atomic<std::uint32_t>[]>(kSlots);
+  }
+  void add(Kind kind) {
+    const auto slot = static_cast<std::size_t>((now_ns() - start_) / kSlotNs);
+    if (slot < kSlots) slots_[kind][slot].fetch_add(1, std::memory_order_relaxed);
+  }
+  // The most in any one second (100 consecutive slots) between two times, and the total.
+  std::pair<unsigned, unsigned> peak(Kind kind, std::int64_t from, std::int64_t to) const {
+    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, from - start_) / kSlotNs);
+    const auto last = std::min(kSlots, static_cast<std::size_t>((to - start_) / kSlotNs) + 1);
+    unsigned window = 0, most = 0, total = 0;
+    for (std::size_t i = first; i < last; ++i) {
+      const unsigned here = slots_[kind][i].load();
+      window += here;
+      total += here;
+      if (i >= first + 100) window -= slots_[kind][i - 100].load();
+      most = std::max(most, window);
+    }
+    return {most, total};
+  }
+
+ private:
+  std::int64_t start_;
+  std::array<std::unique_ptr<std::atomic<std::uint32_t>[]>, kKinds> slots_;
+};
+
+// Why reads got no answer, by the agent's failure text.
+struct Failures {
+  std::mutex mutex;
+  std::map<std::string, unsigned> count;  // guarded by mutex
+  void add(const std::string& text) {
+    std::lock_guard lock(mutex);
+    ++count[text.substr(0, 60)];
+  }
+  std::string most() {
+    std::lock_guard lock(mutex);
+    std::string text;
+    for (const auto& [why, n] : count) text += "  " + std::to_string(n) + " × " + why + "\n";
+    return text;
+  }
+};
+
+// A player's HTTP agent, counting the /api/fila reads it is handed and why any failed.
+class CountingAgent final : public HttpAgent {
+ public:
+  CountingAgent(std::unique_ptr<HttpAgent> inner, Attempts& attempts, Failures& failures)
+      : inner_(std::move(inner)), attempts_(attempts), failures_(failures) {}
+  HttpStreamOutcome stream(const HttpRequest& request, const HttpSink& sink) override {
+    const bool read = request.url.ends_with("/api/fila");
+    if (read) attempts_.add(Attempts::kRead);
+    auto outcome = inner_->stream(request, sink);
+    if (read && !outcome) failures_.add(outcome.error().text);
+    return outcome;
+  }
+
+ private:
+  std::unique_ptr<HttpAgent> inner_;
+  Attempts& attempts_;
+  Failures& failures_;
+};
+
 // One thread standing for the players' pages: tasks run in order, as on a window's main thread.
 class Pages {
  public:
@@ -172,14 +247,30 @@ struct Player {
   ThreadSet followers;                        // last: joined before the rest goes
 };
 
+// The players' server list: the main server only (built apart: GCC 12 warns about the
+// aggregate's strings when it is built in place).
+ServerListState::Settings server_settings(const std::filesystem::path& folder) {
+  ServerListState::Settings settings;
+  settings.folder = folder;
+  settings.padrao = ServerEntry{"principal", "Morvala", "jogo.morvala.com.br", 1, false};
+  settings.host_suffix = ".morvala.com.br";
+  return settings;
+}
+
 struct Fleet {
   bool every_state = false;  // the page as it was: a new follower for every "aguardando"
   test::TempFolder folder;
-  ServerListState servers{{.folder = folder / "servidores",
-                           .padrao = {"principal", "Morvala", "jogo.morvala.com.br", 1, false},
-                           .host_suffix = ".morvala.com.br"}};
+  ServerListState servers{server_settings(folder / "servidores")};
   const TlsTrust trust{std::string(test::test_ca_pem())};
   std::string site_url;
+  Attempts attempts;
+  Failures failures;
+  // Each connection attempt of the live channel begins by asking the proxy rule: this one
+  // counts it and answers "direct".
+  ProxyRule direct = [this](std::string_view) -> std::optional<std::string> {
+    attempts.add(Attempts::kLive);
+    return std::nullopt;
+  };
   Pages pages;
   std::vector<std::unique_ptr<Player>> players;
 };
@@ -188,7 +279,7 @@ Player::Player(Fleet& f, std::size_t i)
     : fleet(f),
       index(i),
       keys(f.folder / ("jogador-" + std::to_string(i)), test::clear_protection()),
-      agent(make_http_agent({.trust = f.trust})),
+      agent(std::make_unique<CountingAgent>(fleet_agent(f.trust), f.attempts, f.failures)),
       site(f.site_url, *agent, keys) {
   if (!keys.save("frota-" + std::to_string(i))) throw std::runtime_error("key not saved");
 }
@@ -214,7 +305,8 @@ void Player::follow() {
                          .clock = system_clock(),
                          .trust = fleet.trust,
                          .report = queue_events(state, std::move(emit)),
-                         .geracao = geracao};
+                         .geracao = geracao,
+                         .proxy = fleet.direct};
   followers.start(
       [follower = std::move(follower)](std::stop_token stop) { follow_queue(follower, stop); });
 }
@@ -360,7 +452,7 @@ int run(std::size_t count, bool every_state) {
 
   // The push wave: a new position to all N every 5 s for a minute.
   const int waves = 12;
-  unsigned most_new = 0, all_new = 0;
+  unsigned most_new = 0, all_new = 0, most_tried = 0, all_tried = 0;
   for (int w = 0; w < waves; ++w) {
     const auto from = now_ns();
     site.ask("onda " + std::to_string(900 - w));
@@ -368,6 +460,9 @@ int run(std::size_t count, bool every_state) {
     const Peaks p = peaks(site, from, now_ns());
     most_new = std::max(most_new, p.total_upgrades);
     all_new += p.total_upgrades;
+    const unsigned tried = fleet.attempts.peak(Attempts::kLive, from, now_ns()).second;
+    most_tried = std::max(most_tried, tried);
+    all_tried += tried;
   }
   if (!wait_connected(site, count, 60s)) std::fprintf(stderr, "not all back after the waves\n");
 
@@ -402,6 +497,8 @@ int run(std::size_t count, bool every_state) {
   const auto all_back = now_ns();
   std::this_thread::sleep_for(2s);  // what still comes after
   const Peaks restart = peaks(site, dropped_at, now_ns());
+  const auto tried_live = fleet.attempts.peak(Attempts::kLive, dropped_at, now_ns());
+  const auto tried_reads = fleet.attempts.peak(Attempts::kRead, dropped_at, now_ns());
 
   std::printf("\n  %-58s %14s   %s\n", "figure", "this run", "goal");
   row("followers connected after the join (s)", number(join_s, 1), "-");
@@ -409,23 +506,35 @@ int run(std::size_t count, bool every_state) {
   row("at rest: site's process, CPU (% of a core)", number(site_core, 2), "-");
   row("at rest: memory per follower (KiB, resident)", number(per_follower_kib, 1), "< 64");
   row("at rest: threads per follower", number(static_cast<double>(rest_threads) / count, 2), "-");
-  row("push wave: new live connections per wave, most (of 12)", std::to_string(most_new),
+  row("push wave: live connections tried per wave, most (of 12)", std::to_string(most_tried),
       "0 (before: N)");
-  row("push wave: new live connections per wave, mean", number(all_new / double(waves), 1),
+  row("push wave: live connections tried per wave, mean", number(all_tried / double(waves), 1),
       "0 (before: N)");
+  row("push wave: new live connections at the site per wave, most", std::to_string(most_new), "-");
+  row("push wave: new live connections at the site per wave, mean",
+      number(all_new / double(waves), 1), "-");
   row("push in a connection's gap: until its \"fila\" event", gap, "<= 1 s (before: 60 s)");
   row("restart: connections closed by the site", std::to_string(closed), "-");
-  row("restart: live upgrades in any one second, most", std::to_string(restart.upgrades),
+  row("restart: live connections tried in any one second, most", std::to_string(tried_live.first),
       "<= N/4 = " + std::to_string(count / 4));
-  row("restart: /api/fila reads in any one second, most", std::to_string(restart.reads),
+  row("restart: /api/fila reads sent in any one second, most", std::to_string(tried_reads.first),
       "<= N/4 = " + std::to_string(count / 4));
+  row("restart: live connections / reads tried in all",
+      std::to_string(tried_live.second) + " / " + std::to_string(tried_reads.second), "-");
+  row("restart: live upgrades at the site in any one second, most",
+      std::to_string(restart.upgrades), "-");
+  row("restart: /api/fila reads at the site in any one second, most", std::to_string(restart.reads),
+      "-");
   row("restart: TCP connections in any one second, most", std::to_string(restart.tcp), "-");
   row("restart: TLS handshakes in any one second, most", std::to_string(restart.tls), "-");
-  row("restart: upgrades / reads in all",
+  row("restart: upgrades / reads at the site in all",
       std::to_string(restart.total_upgrades) + " / " + std::to_string(restart.total_reads), "-");
   row("restart: until all N hold a live connection (s)",
       back ? number(seconds_between(dropped_at, all_back), 1) : std::string("> 120"),
       "<= 2 x 5 + 1 = 11");
+  if (const std::string why = fleet.failures.most(); !why.empty()) {
+    std::printf("\n  reads that got no answer, by reason:\n%s", why.c_str());
+  }
   std::fflush(stdout);
 
   for (auto& p : fleet.players) p->stop();
