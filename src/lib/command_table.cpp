@@ -8,6 +8,7 @@
 #include "lib/game_commands.h"
 #include "lib/install_commands.h"
 #include "lib/news_commands.h"
+#include "lib/notice_commands.h"
 #include "lib/status_commands.h"
 #include "lib/support_commands.h"
 #include "lib/update_commands.h"
@@ -88,6 +89,7 @@ std::span<const Command> command_table() {
       {"diagnostico", Mode::blocking, {}, comandos::diagnostico},
       {"verificar_cliente", Mode::blocking, {}, comandos::verificar_cliente},
       {"reparar_cliente", Mode::blocking, {}, comandos::reparar_cliente},
+      {"avisar", Mode::sync, {{"motivo", ArgType::text}}, comandos::avisar},
   };
   return table;
 }

@@ -215,7 +215,8 @@ TEST(Commands, TableNamesEveryPageCommand) {
                          "enviar_crash",
                          "diagnostico",
                          "verificar_cliente",
-                         "reparar_cliente"};
+                         "reparar_cliente",
+                         "avisar"};
   std::vector<std::string_view> table_names;
   for (const Command& c : command_table()) table_names.push_back(c.name);
   EXPECT_EQ(table_names, std::vector<std::string_view>(std::begin(names), std::end(names)));

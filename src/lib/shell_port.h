@@ -27,6 +27,15 @@ struct ShellPort {
   std::function<bool()> hide_window;
   // Whether the window is visible; nothing when there is no window or the query fails.
   std::function<std::optional<bool>()> window_visible;
+  // Whether the window has the focus (shown, not minimised, the active window); nothing when
+  // there is no window.
+  std::function<std::optional<bool>()> window_focused;
+  // Calls the player back to the window: its taskbar button flashes until the window is focused,
+  // and the system shows a notification with `titulo` and `texto`. The error is why the
+  // notification could not be shown (the flash needs no answer).
+  std::function<std::expected<void, std::string>(const std::string& titulo,
+                                                 const std::string& texto)>
+      request_attention;
   // Opens an address in the system browser; the error is the system's description.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
   // Puts a text on the system clipboard; false when there is no clipboard or it refused.

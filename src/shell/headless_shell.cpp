@@ -75,7 +75,9 @@ int run_headless_shell(ContextSettings settings, std::span<const Command> table,
   auto* loop = new MainLoop;
   auto* output = new Output(out);
   auto* visible = new std::atomic<bool>(true);
-  const auto set_visible = [output, visible](bool now) {
+  auto* focused = new std::atomic<bool>(true);
+  const auto set_visible = [output, visible, focused](bool now) {
+    focused->store(now);  // hidden, it loses the focus; shown again, it has it
     if (visible->exchange(now) != now) {
       output->line(event_line("janela", now ? "visivel" : "oculta"));
     }
@@ -92,6 +94,14 @@ int run_headless_shell(ContextSettings settings, std::span<const Command> table,
             return true;
           },
       .window_visible = [visible]() -> std::optional<bool> { return visible->load(); },
+      .window_focused = [visible, focused]() -> std::optional<bool> {
+        return visible->load() && focused->load();
+      },
+      .request_attention = [output](const std::string& titulo,
+                                    const std::string& texto) -> std::expected<void, std::string> {
+        output->line(event_line("aviso", json{{"titulo", titulo}, {"texto", texto}}));
+        return {};
+      },
       .open_url = [output](const std::string& url) -> std::expected<void, std::string> {
         output->line(event_line("abrir-navegador", url));
         return {};
@@ -99,7 +109,7 @@ int run_headless_shell(ContextSettings settings, std::span<const Command> table,
   };
   auto* ctx = new Context(std::move(settings));
 
-  std::thread([ctx, loop, output, set_visible, table, in] {
+  std::thread([ctx, loop, output, set_visible, focused, table, in] {
     // One line at a time, the whole line whatever bytes it holds; the last may lack its end.
     std::string line;
     for (int c = 0; c != EOF;) {
@@ -111,10 +121,13 @@ int run_headless_shell(ContextSettings settings, std::span<const Command> table,
       std::string text = std::exchange(line, std::string());
       while (!text.empty() && text.back() == '\r') text.pop_back();
       if (text.find_first_not_of(" \t") == std::string::npos) continue;
-      loop->post([ctx, output, set_visible, table, text = std::move(text)] {
+      loop->post([ctx, output, set_visible, focused, table, text = std::move(text)] {
         json request = parse_json(text).value_or(json());
         if (request.is_object() && request.contains("janela") && !request.contains("cmd")) {
-          if (request["janela"] == "mostrar") set_visible(true);
+          const json& janela = request["janela"];
+          if (janela == "mostrar") set_visible(true);
+          if (janela == "desfocar") focused->store(false);
+          if (janela == "focar") focused->store(true);
           return;
         }
         const json id =

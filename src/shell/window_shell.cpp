@@ -126,6 +126,44 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The id of the launcher's one notification: a new one replaces the one still shown.
+constexpr const char* kNotice = "aviso";
+
+std::optional<bool> window_focused() {
+  GtkWindow* window = shell().window;
+  if (!window) return std::nullopt;
+  if (!gtk_widget_get_visible(GTK_WIDGET(window))) return false;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+  if (surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return false;
+  return gtk_window_is_active(window) != FALSE;
+}
+
+// The urgency hint (the taskbar button asks for the player's eye until the window is focused,
+// see on_focus_in) and a notification through GIO, which hands it to the desktop's service.
+std::expected<void, std::string> request_attention(const std::string& titulo,
+                                                   const std::string& texto) {
+  Shell& s = shell();
+  if (s.window) gtk_window_set_urgency_hint(s.window, TRUE);
+  if (!s.app || !g_application_get_is_registered(G_APPLICATION(s.app))) {
+    return std::unexpected(std::string("o launcher não está registrado na sessão"));
+  }
+  GPtr<GNotification> notification(g_notification_new(titulo.c_str()));
+  g_notification_set_body(notification.get(), texto.c_str());
+  g_notification_set_priority(notification.get(), G_NOTIFICATION_PRIORITY_HIGH);
+  // A click on it activates the application, which shows and focuses the window.
+  g_application_send_notification(G_APPLICATION(s.app), kNotice, notification.get());
+  return {};
+}
+
+// The player is back: the taskbar button stops asking, and the notification has done its work.
+gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer) {
+  if (gtk_window_get_urgency_hint(GTK_WINDOW(window))) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+    if (shell().app) g_application_withdraw_notification(G_APPLICATION(shell().app), kNotice);
+  }
+  return FALSE;
+}
+
 gboolean on_close_request(GtkWidget*, GdkEvent*, gpointer) {
   run_exit_cleanup(*shell().ctx);
   return FALSE;  // let the window close; the application ends with its last window
@@ -177,24 +215,23 @@ WebKitWebView* make_view() {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "morvala",
                                                                          nullptr);
   const std::string bridge(kBridgeScript);
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content,
-                                            "is-controlled-by-automation",
-                                            shell().automation ? TRUE : FALSE, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", shell().automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
-                                                        GdkEvent*, WebKitHitTestResult*,
-                                                        gpointer) -> gboolean { return TRUE; }),
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
   return view;
 }
@@ -213,6 +250,7 @@ void create_window(GtkApplication* app) {
   gtk_widget_set_name(GTK_WIDGET(s.window), "main");
   set_icon(s.window);
   g_signal_connect(s.window, "delete-event", G_CALLBACK(on_close_request), nullptr);
+  g_signal_connect(s.window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
 
   s.view = make_view();
   give_page_background(s.window, s.view);  // before the page loads: no white window meanwhile
@@ -263,10 +301,11 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
     return 1;
   }
   settings.shell = ShellPort{
-      .post = [](std::function<void()> task) {
-        g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
-                        nullptr);
-      },
+      .post =
+          [](std::function<void()> task) {
+            g_idle_add_full(G_PRIORITY_DEFAULT, run_posted,
+                            new std::function<void()>(std::move(task)), nullptr);
+          },
       .deliver_event = deliver_event,
       .exit =
           [](int code) {
@@ -283,6 +322,8 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
         if (!shell().window) return std::nullopt;
         return gtk_widget_get_visible(GTK_WIDGET(shell().window)) != FALSE;
       },
+      .window_focused = window_focused,
+      .request_attention = request_attention,
       .open_url = open_url_in_system_browser,
       .copy_text =
           [](const std::string& text) {

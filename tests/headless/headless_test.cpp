@@ -104,11 +104,12 @@ TEST(Headless, TheDiagnosticTellsStaffTheLauncherTheFolderAndTheLastLogLines) {
     ASSERT_EQ(answer["ok"], true) << answer;
     const std::string text = answer["value"];
     EXPECT_TRUE(text.starts_with("Morvala Launcher " + std::string(kVersion) + "\n")) << text;
-    for (const std::string& part : std::vector<std::string>{
-             "\nSistema: ", "\nMultiplayer: não instalado\n", "\nPasta de dados:\n",
-          "\n  servidores.json  1234 bytes\n", "\n  morvala.log  ", "\nÚltimas linhas do registro:\n",
-          " inicio versao=" + std::string(kVersion) + " sistema=", " comando info ms=",
-          " comando cliente_instalado ms="}) {
+    for (const std::string& part :
+         std::vector<std::string>{"\nSistema: ", "\nMultiplayer: não instalado\n",
+                                  "\nPasta de dados:\n", "\n  servidores.json  1234 bytes\n",
+                                  "\n  morvala.log  ", "\nÚltimas linhas do registro:\n",
+                                  " inicio versao=" + std::string(kVersion) + " sistema=",
+                                  " comando info ms=", " comando cliente_instalado ms="}) {
       EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
     }
     // Names and sizes only: a file's content never shows.
@@ -119,6 +120,54 @@ TEST(Headless, TheDiagnosticTellsStaffTheLauncherTheFolderAndTheLastLogLines) {
   const std::string log = support_log_text(data);
   EXPECT_NE(log.find(" fechando\n"), std::string::npos) << log;
   EXPECT_TRUE(log.ends_with(" saida codigo=0\n")) << log;
+}
+
+// The window build flashes its taskbar button and shows a system notification; this shell writes
+// the same call as an "aviso" line, only while the window does not have the focus.
+TEST(Headless, ThePlayerInAnotherWindowIsCalledBackAsAnAvisoLineAndTheLogNotesIt) {
+  TempFolder local;
+  {
+    OwnLauncher launcher(local);
+    struct Step {
+      const char* janela;  // what the player did before (nullptr: nothing)
+      const char* motivo;
+      const char* texto;  // nullptr: the player is not called
+    } const steps[] = {
+        {nullptr, "vez", nullptr},  // the window starts focused
+        {"desfocar", "vez", "Sua vez chegou! O jogo está abrindo."},
+        {nullptr, "sessao",
+         "A sua sessão no launcher acabou. Abra o launcher para entrar de novo."},
+        {"focar", "fora", nullptr},
+        {"desfocar", "fora",
+         "Você não está mais na fila. Abra o launcher para entrar nela de novo."},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.janela ? step.janela : "-") + " " + step.motivo);
+      if (step.janela) launcher.send_raw(json{{"janela", step.janela}}.dump());
+      const json answer = launcher.call("avisar", {{"motivo", step.motivo}});
+      ASSERT_EQ(answer["ok"], true) << answer;
+      EXPECT_EQ(answer["value"], step.texto != nullptr);
+      // The line comes before the answer, so by now it is there or it never came.
+      const json aviso = launcher.event("aviso", 0ms);
+      if (step.texto) {
+        EXPECT_EQ(aviso["payload"], (json{{"titulo", "Morvala"}, {"texto", step.texto}}));
+      } else {
+        EXPECT_EQ(aviso, nullptr);
+      }
+    }
+    launcher.send("fechar");
+    EXPECT_EQ(launcher.wait_exit(), 0);
+  }
+  const std::string log = support_log_text(local.path() / "Morvala");
+  std::size_t noted = 0;
+  for (std::size_t at = log.find(" aviso "); at != std::string::npos;
+       at = log.find(" aviso ", at + 1)) {
+    ++noted;
+  }
+  EXPECT_EQ(noted, 3u) << log;
+  EXPECT_NE(log.find(" aviso vez\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" aviso sessao\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" aviso fora\n"), std::string::npos) << log;
 }
 
 #ifndef _WIN32

@@ -45,6 +45,17 @@ ShellPort TestShell::port() {
         std::lock_guard lock(mutex);
         return visible;
       },
+      .window_focused = [this]() -> std::optional<bool> {
+        std::lock_guard lock(mutex);
+        return visible && focused;
+      },
+      .request_attention = [this](const std::string& titulo,
+                                  const std::string& texto) -> std::expected<void, std::string> {
+        std::lock_guard lock(mutex);
+        attention.emplace_back(titulo, texto);
+        if (notification_fails) return std::unexpected(*notification_fails);
+        return {};
+      },
       .open_url = [this](const std::string& url) -> std::expected<void, std::string> {
         std::lock_guard lock(mutex);
         if (open_fails) return std::unexpected("no browser");

@@ -34,7 +34,11 @@ struct TestShell {
   std::vector<std::string> opened;                   // guarded by mutex
   std::optional<int> exit_code;                      // guarded by mutex
   bool visible = true;                               // guarded by mutex
+  bool focused = true;                               // guarded by mutex
   bool open_fails = false;                           // guarded by mutex
+  // The player called back (title and text of each notification), and whether it fails.
+  std::vector<std::pair<std::string, std::string>> attention;  // guarded by mutex
+  std::optional<std::string> notification_fails;               // guarded by mutex
 
   ShellPort port();
   // Runs posted tasks on this thread until `done` holds (or `limit` passes); true when it held.

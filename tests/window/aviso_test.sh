@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The player called back by the real window (aviso.mjs): the window launcher under Xvfb with
+# openbox and a session bus of its own, on which the notification service's stand-in runs. A
+# screenshot is left in <artifacts>/aviso.png after a failure.
+#
+#   aviso_test.sh <window launcher with automation> <notification stand-in> <artifacts folder>
+set -euo pipefail
+launcher=$1
+standin=$2
+artifacts=$3
+mkdir -p "$artifacts"
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/session.sh" "$artifacts/aviso.png" "$@"
+
+wait_for() {  # wait_for <seconds> <command...>
+  local until=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.2
+  done
+}
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 20 wm_ready || fail "the window manager did not start"
+
+record=$data/notificacoes.jsonl
+"$standin" "$record" >"$data/standin.out" 2>"$artifacts/aviso-standin.err" &
+standin_pid=$!
+wait_for 10 grep -q pronto "$data/standin.out" || fail "the notification stand-in did not take its name"
+
+# A port nobody listens on now, for the WebDriver (it takes no port 0).
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+WebKitWebDriver --port="$port" >"$artifacts/aviso-webdriver.log" 2>&1 &
+driver_pid=$!
+trap 'kill $driver_pid $standin_pid 2>/dev/null || true; cleanup' EXIT
+driver_ready() { curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/status"; }
+wait_for 20 driver_ready || fail "WebKitWebDriver did not answer"
+
+node "$here/aviso.mjs" "$port" "$launcher" "$record" "$artifacts" || fail "aviso.mjs failed"
