@@ -38,6 +38,7 @@
 #include "lib/exit_cleanup.h"
 #include "platform/browser.h"
 #include "platform/windows_text.h"
+#include "shell/attention_win.h"
 #include "shell/bridge.h"
 #include "shell/page_assets.h"
 #include "shell/web_messages.h"
@@ -840,7 +841,11 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       }
       DestroyWindow(window);
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) != WA_INACTIVE) windows::attention_over(window);
+      return DefWindowProcW(window, message, wparam, lparam);
     case WM_DESTROY:
+      windows::attention_over(window);
       if (s.phase != Phase::ended) s.phase = Phase::closing;
       drop_view();
       s.window = nullptr;
@@ -976,6 +981,13 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
         if (!shell().window) return std::nullopt;
         return IsWindowVisible(shell().window) != FALSE;
       },
+      .window_focused = [] { return windows::window_focused(shell().window); },
+      .request_attention =
+          [](const std::string& titulo, const std::string& texto) {
+            return windows::request_attention(
+                shell().window, LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1)), titulo,
+                texto);
+          },
       .open_url = open_in_browser,
       .copy_text = copy_to_clipboard,
   };
