@@ -31,6 +31,7 @@ run install bash bench/install.sh 235
 run repair bash bench/repair.sh 235
 run status bash bench/status.sh
 run fila bash bench/fila.sh
+run fila-frota bash bench/fila-frota.sh
 
 row() { printf '%-40s %12s %12s %8s %s\n' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
@@ -95,4 +96,18 @@ s_r=$(awk '/^ratio launcher/ { print $8; exit }' "$out/status.txt")
 
 f_c=$(awk '/follower.s cost/ { print $3; exit }' "$out/fila.txt")
 [ -n "$f_c" ] && row "idle live queue (% core)" "$f_c" "-" "-" "< 0.2"
+
+frota() {  # frota <figure's first words>: the fleet report's figure on that line
+  awk -v f="$1" 'index($0, f) == 3 { print; exit }' "$out/fila-frota.txt" |
+    sed -E 's/^ +//; s/ {2,}/|/g' | cut -d'|' -f2
+}
+if [ -s "$out/fila-frota.txt" ]; then
+  row "fleet at rest, N followers (% core)" "$(frota 'at rest: followers')" "-" "-" "< 5"
+  row "fleet at rest, per follower (KiB)" "$(frota 'at rest: memory')" "-" "-" "< 64"
+  row "push wave: connections tried per wave" "$(frota 'push wave: live connections tried per wave, most')" "-" "-" "0"
+  row "push in a connection's gap (ms)" "$(frota "push in a connection's gap" | tr -d ' ms')" "-" "-" "<= 1000"
+  row "restart: live connections tried / s" "$(frota 'restart: live connections tried in')" "-" "-" "<= N/4"
+  row "restart: /api/fila reads / s" "$(frota 'restart: /api/fila reads sent')" "-" "-" "<= N/4"
+  row "restart: all N back (s)" "$(frota 'restart: until all N')" "-" "-" "<= 11"
+fi
 exit 0

@@ -1,8 +1,8 @@
 // The live queue follower at rest: CPU time of a headless launcher holding an idle live
 // connection for a while, next to the same launcher with no follower over the same while, both
 // against the stand-in site in one run (the goal: the follower costs under 0.2% of one core).
-// Then how long a retired follower takes to stop: connected (it polls every 150 ms) and waiting
-// in its back-off (it wakes at once).
+// Then how long a retired follower takes to stop: connected and waiting in its back-off (its
+// stop request wakes it at once in both).
 //
 //   morvala-bench-fila [seconds]     (default 60)
 #include <dirent.h>
@@ -134,7 +134,7 @@ int run(int seconds) {
   const bool ended = wait_until([&] { return tasks(following.pid()).size() < threads; });
   const auto stopped = Clock::now() - stopped_at;
   std::printf("retired follower stops (one run)\n");
-  std::printf("  connected, replaced by a second acompanhar_fila: %s %.1f ms (poll: 150 ms)\n",
+  std::printf("  connected, replaced by a second acompanhar_fila: %s %.1f ms (woken at once)\n",
               closed ? "closed after" : "NOT closed within 10 s,", ms(replaced));
   std::printf("  waiting, parar_fila:                             %s %.1f ms (bound: 200 ms)\n",
               ended ? "ended after" : "NOT ended within 10 s,", ms(stopped));
