@@ -49,7 +49,7 @@
 #include "agente_frota.h"
 #include "core/threads.h"
 #include "fila/queue_follower.h"
-#include "site/site_test_support.h"
+#include "site_test_support.h"
 #include "temp_folder.h"
 
 namespace morvala::bench {
@@ -267,7 +267,7 @@ struct Fleet {
   Failures failures;
   // Each connection attempt of the live channel begins by asking the proxy rule: this one
   // counts it and answers "direct".
-  ProxyRule direct = [this](std::string_view) -> std::optional<std::string> {
+  ProxyRule direct = [this](std::string_view) -> std::optional<ProxyChoice> {
     attempts.add(Attempts::kLive);
     return std::nullopt;
   };

@@ -625,7 +625,8 @@ TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
   test::ConnectProxy quiet_tunnel({.mode = test::ConnectProxy::Mode::silent});
   const auto through = [](std::uint16_t port) -> ProxyRule {
     return [port](std::string_view) {
-      return std::optional<std::string>("http://127.0.0.1:" + std::to_string(port));
+      return std::optional<ProxyChoice>(ProxyChoice{
+          .address = {.scheme = "http", .host = "127.0.0.1", .port = std::to_string(port)}});
     };
   };
   struct Case {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "connect_proxy.h"
-#include "core/test_clock.h"
 #include "pattern.h"
 #include "tcp_peer.h"
+#include "test_clock.h"
 #include "test_server.h"
 
 namespace morvala {
@@ -260,7 +260,8 @@ TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
   ConnectProxy quiet_tunnel({.mode = ConnectProxy::Mode::silent});
   const auto through = [](std::uint16_t port) -> ProxyRule {
     return [port](std::string_view) {
-      return std::optional<std::string>("http://127.0.0.1:" + std::to_string(port));
+      return std::optional<ProxyChoice>(ProxyChoice{
+          .address = {.scheme = "http", .host = "127.0.0.1", .port = std::to_string(port)}});
     };
   };
   struct Case {
