@@ -4,6 +4,7 @@
 #include "shell/attention_win.h"
 
 #include <gtest/gtest.h>
+#include <shellapi.h>
 
 namespace morvala::windows {
 namespace {
