@@ -6,7 +6,6 @@
 #include <random>
 #include <thread>
 
-#include "connect_proxy.h"
 #include "fila/queue_state.h"
 #include "platform/websocket.h"
 #include "site_stand_in.h"
@@ -618,11 +617,11 @@ TEST_F(Follower, WithTheSystemsRandomSourceEveryWaitStaysWithinItsBounds) {
 }
 
 // A live channel whose peer takes the connection and then never answers (the upgrade, a proxy's
-// CONNECT, a proxy's tunnel) is given up after the opening's limit, and the follower recovers as
-// after any failure: it reads the queue and waits its back-off before the next attempt.
+// CONNECT) is given up after the opening's limit, and the follower recovers as after any failure:
+// it reads the queue and waits its back-off before the next attempt. (Every way an opening goes
+// silent, a tunnel's included, is told apart in the websocket's own test.)
 TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
   test::TcpPeer mute_proxy({.mode = test::TcpPeer::Mode::silent});
-  test::ConnectProxy quiet_tunnel({.mode = test::ConnectProxy::Mode::silent});
   const auto through = [](std::uint16_t port) -> ProxyRule {
     return [port](std::string_view) {
       return std::optional<ProxyChoice>(ProxyChoice{
@@ -639,12 +638,6 @@ TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
        [&] {
          std::size_t reached = 0;
          for (const auto& bytes : mute_proxy.received()) reached += !bytes.empty();
-         return reached;
-       }},
-      {"the proxy's tunnel goes silent", through(quiet_tunnel.port()),
-       [&] {
-         std::size_t reached = 0;
-         for (const auto& r : quiet_tunnel.requests()) reached += r.up > 0;
          return reached;
        }},
   };

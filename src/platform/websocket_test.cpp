@@ -257,7 +257,8 @@ TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
   TcpPeer no_tunnel({.mode = TcpPeer::Mode::silent});
   TestServer site;
   site.on_websocket(kPath);
-  ConnectProxy quiet_tunnel({.mode = ConnectProxy::Mode::silent});
+  TcpPeer mute_site({.mode = TcpPeer::Mode::silent});
+  ConnectProxy carrier;  // its tunnel opens (200), then nothing comes back through it
   const auto through = [](std::uint16_t port) -> ProxyRule {
     return [port](std::string_view) {
       return std::optional<ProxyChoice>(ProxyChoice{
@@ -285,9 +286,9 @@ TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
        through(no_tunnel.port()),
        [&] { return no_tunnel.connections() == 1 && !no_tunnel.received().at(0).empty(); },
        "sem resposta em 15 s (proxy)"},
-      {"a proxy whose tunnel goes silent", site.websocket_url() + kPath,
-       through(quiet_tunnel.port()),
-       [&] { return !quiet_tunnel.requests().empty() && quiet_tunnel.requests()[0].up > 0; },
+      {"a proxy whose tunnel goes silent",
+       "wss://127.0.0.1:" + std::to_string(mute_site.port()) + kPath, through(carrier.port()),
+       [&] { return !carrier.requests().empty() && carrier.requests()[0].up > 0; },
        "sem resposta em 15 s (TLS)"},
   };
   for (const Case& c : cases) {

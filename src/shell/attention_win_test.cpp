@@ -23,11 +23,18 @@ HWND make_window(const wchar_t* title) {
                          nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
+// Shows `window` and makes it the foreground window; under Wine's X11 driver the window manager
+// answers in its own time, so this waits (at most 5 s) until it has.
 void bring_forward(HWND window) {
   ShowWindow(window, SW_SHOWNORMAL);
   SetForegroundWindow(window);
-  MSG message;
-  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+  const DWORD until = GetTickCount() + 5000;
+  while (GetForegroundWindow() != window && GetTickCount() < until) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    Sleep(20);
+    SetForegroundWindow(window);
+  }
 }
 
 TEST(AttentionWin, TheWindowHasTheFocusOnlyShownInFrontAndNotMinimised) {

@@ -181,7 +181,6 @@ struct ConnectProxy::Impl {
       auto ok = std::make_shared<std::string>("HTTP/1.1 200 Connection established\r\n\r\n");
       net::async_write(*s->client, net::buffer(*ok), [this, s, ok](error_code e, std::size_t) {
         if (e || stopping) return close(s);
-        if (options.mode == Mode::silent) return swallow(s);
         // Bytes the client sent after its request first.
         if (s->head.size() > 0) {
           const auto n = s->head.size();
@@ -195,16 +194,6 @@ struct ConnectProxy::Impl {
         }
         pump_down(s);
       });
-    });
-  }
-
-  // Reads what the client sends and drops it, until either side closes.
-  void swallow(const std::shared_ptr<Session>& s) {
-    auto chunk = std::make_shared<std::array<char, 16 * 1024>>();
-    s->client->async_read_some(net::buffer(*chunk), [=, this](error_code ec, std::size_t n) {
-      if (ec || stopping) return close(s);
-      update(s, [n](Request& r) { r.up += n; });
-      swallow(s);
     });
   }
 

@@ -9,9 +9,7 @@
 //                "Basic" of them gets through, the others get 407;
 //   refuse       answers 403 and closes;
 //   ask_password answers 407 with a Basic challenge and closes;
-//   cut          as `tunnel`, then closes both sides once `cut_after` bytes went to the client;
-//   silent       as `tunnel` up to its 200, then the tunnel carries nothing either way: what the
-//                client sends is read and dropped (counted in `up`), and nothing comes back.
+//   cut          as `tunnel`, then closes both sides once `cut_after` bytes went to the client.
 // `upload_rate` (bytes per second, 0: no limit) paces what goes from the client to the target,
 // as a slow line does. Any other request than CONNECT answers 405. The destructor closes every
 // connection and joins the proxy's thread. Thread-safe.
@@ -29,7 +27,7 @@ namespace morvala::test {
 
 class ConnectProxy {
  public:
-  enum class Mode { tunnel, refuse, ask_password, cut, silent };
+  enum class Mode { tunnel, refuse, ask_password, cut };
   struct Options {
     Mode mode = Mode::tunnel;
     std::optional<std::string> credentials{};  // "user:password"
