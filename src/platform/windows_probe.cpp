@@ -14,22 +14,17 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/windows_text.h"
+
 namespace {
+
+using morvala::windows::narrow;
 
 std::wstring variable(const wchar_t* name) {
   wchar_t value[4096];
   const DWORD length = GetEnvironmentVariableW(name, value, 4096);
   if (length == 0 || length >= 4096) return L"(nenhuma)";
   return std::wstring(value, length);
-}
-
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
 }
 
 }  // namespace
@@ -41,7 +36,7 @@ int main() {
   std::string text = std::to_string(count - 1) + "\n";
   bool wait = false;
   for (int i = 1; i < count; ++i) {
-    text += utf8(arguments[i]) + "\n";
+    text += narrow(arguments[i]) + "\n";
     wait = wait || std::wstring(arguments[i]) == L"esperar";
   }
   int links = 0;
@@ -53,8 +48,8 @@ int main() {
   }
   wchar_t folder[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, folder);
-  text += utf8(variable(L"MafiaHubLaunchURL")) + "\n" + std::to_string(links) + "\n" +
-          utf8(variable(L"MORVALA_SONDA")) + "\n" + utf8(folder) + "\n";
+  text += narrow(variable(L"MafiaHubLaunchURL")) + "\n" + std::to_string(links) + "\n" +
+          narrow(variable(L"MORVALA_SONDA")) + "\n" + narrow(folder) + "\n";
   const std::wstring temp = record + L".tmp";
   HANDLE out = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD written = 0;

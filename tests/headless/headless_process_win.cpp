@@ -8,19 +8,13 @@
 #include <stdexcept>
 
 #include "headless_process.h"
+#include "platform/windows_text.h"
 
 namespace morvala::test {
 
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+using windows::widen;
 
 void close_handle(HANDLE& handle) {
   if (handle) CloseHandle(handle);

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/windows_text.h"
+
 namespace {
 
 // `title` is the whole title, or its beginning followed by "*" (an installer's title names the
@@ -115,11 +117,7 @@ std::wstring without_ampersand(std::wstring text) {
 }
 
 void print_utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                      nullptr, nullptr);
+  const std::string utf8 = morvala::windows::narrow(text);
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   std::fputc('\n', stdout);
 }

@@ -13,24 +13,12 @@
 #include <iterator>
 #include <string>
 
+#include "platform/windows_text.h"
+
 namespace {
 
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(const std::string& text) {
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+using morvala::windows::narrow;
+using morvala::windows::widen;
 
 std::string sha256_hex(const std::string& bytes) {
   unsigned char digest[32] = {};
@@ -66,10 +54,10 @@ int wmain(int argc, wchar_t** argv) {
   const auto at = bytes.rfind(marker);
   if (at == std::string::npos) return 2;
   const auto start = at + marker.size();
-  const std::wstring record = wide(bytes.substr(start, bytes.find('\n', start) - start));
+  const std::wstring record = widen(bytes.substr(start, bytes.find('\n', start) - start));
 
-  std::string text = utf8(std::wstring(own, length)) + "\n" + std::to_string(argc - 1) + "\n";
-  for (int i = 1; i < argc; ++i) text += "[" + utf8(argv[i]) + "]\n";
+  std::string text = narrow(std::wstring(own, length)) + "\n" + std::to_string(argc - 1) + "\n";
+  for (int i = 1; i < argc; ++i) text += "[" + narrow(argv[i]) + "]\n";
   text += sha256_hex(bytes) + "\n";
   const std::wstring temporary = record + L".tmp";
   {

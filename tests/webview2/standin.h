@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/windows_text.h"
+
 namespace standin {
 
 // Appends "<thread> <text>" to the record.
@@ -34,8 +36,8 @@ HRESULT unexpected(const char* method);
 // are not recorded otherwise).
 void check_thread(const char* method);
 
-std::string utf8(std::wstring_view text);
-std::wstring wide(std::string_view text);
+using morvala::windows::narrow;
+using morvala::windows::widen;
 std::string hresult_text(HRESULT result);
 
 // A copy of `text` the caller frees with CoTaskMemFree.

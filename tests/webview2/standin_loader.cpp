@@ -89,7 +89,7 @@ void first_call() {
   PWSTR id = nullptr;
   std::string app_id = "(none)";
   if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&id)) && id) {
-    app_id = utf8(id);
+    app_id = narrow(id);
     CoTaskMemFree(id);
   }
   // A DLL the test put only in the working folder: found there only if that folder is still in
@@ -129,7 +129,7 @@ Scenario read_scenario() {
   };
   const auto found = table.find(chosen);
   if (found == table.end()) {
-    record("UNEXPECTED scenario " + utf8(chosen));
+    record("UNEXPECTED scenario " + narrow(chosen));
   } else {
     found->second(s);
   }
@@ -166,23 +166,6 @@ HRESULT unexpected(const char* method) {
 
 void check_thread(const char* method) {
   if (ui_thread && GetCurrentThreadId() != ui_thread) record(method);
-}
-
-std::string utf8(std::wstring_view text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring wide(std::string_view text) {
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
 }
 
 std::string hresult_text(HRESULT result) {
@@ -234,8 +217,8 @@ STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWST
   if (scenario().version_delay_ms) Sleep(scenario().version_delay_ms);
   const bool installed = !scenario().version.empty();
   record("GetAvailableCoreWebView2BrowserVersionString folder=" +
-         (browser_folder ? utf8(browser_folder) : std::string("(default)")) + " -> " +
-         (installed ? utf8(scenario().version) : std::string("not installed")));
+         (browser_folder ? narrow(browser_folder) : std::string("(default)")) + " -> " +
+         (installed ? narrow(scenario().version) : std::string("not installed")));
   if (!installed) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
   return co_text(scenario().version, version);
 }
@@ -248,7 +231,7 @@ STDAPI CompareBrowserVersions(PCWSTR first, PCWSTR second, int* result) {
     return E_INVALIDARG;
   }
   *result = *order;
-  record("CompareBrowserVersions " + utf8(first) + " " + utf8(second) + " -> " +
+  record("CompareBrowserVersions " + narrow(first) + " " + narrow(second) + " -> " +
          std::to_string(*result));
   return S_OK;
 }
@@ -265,7 +248,7 @@ std::wstring read_options(ICoreWebView2EnvironmentOptions* options) {
   auto text = [](auto getter) {
     LPWSTR value = nullptr;
     const HRESULT got = getter(&value);
-    std::string out = SUCCEEDED(got) && value ? utf8(value) : std::string("(none)");
+    std::string out = SUCCEEDED(got) && value ? narrow(value) : std::string("(none)");
     CoTaskMemFree(value);
     return out;
   };
@@ -274,7 +257,7 @@ std::wstring read_options(ICoreWebView2EnvironmentOptions* options) {
   line += " language=" + text([&](LPWSTR* v) { return options->get_Language(v); });
   const std::string target_text =
       text([&](LPWSTR* v) { return options->get_TargetCompatibleBrowserVersion(v); });
-  const std::wstring target = target_text == "(none)" ? L"" : wide(target_text);
+  const std::wstring target = target_text == "(none)" ? L"" : widen(target_text);
   line += " target=" + target_text;
   BOOL sso = TRUE;
   options->get_AllowSingleSignOnUsingOSPrimaryAccount(&sso);
@@ -301,7 +284,7 @@ std::wstring read_options(ICoreWebView2EnvironmentOptions* options) {
       entry += " origins=";
       if (SUCCEEDED(scheme->GetAllowedOrigins(&allowed, &origins))) {
         for (UINT32 o = 0; o < allowed; ++o) {
-          entry += (o ? "," : "") + utf8(origins[o]);
+          entry += (o ? "," : "") + narrow(origins[o]);
           CoTaskMemFree(origins[o]);
         }
         CoTaskMemFree(origins);
@@ -338,8 +321,8 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
   const bool sta = SUCCEEDED(CoGetApartmentType(&apartment, &qualifier)) &&
                    (apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA);
   record("CreateCoreWebView2EnvironmentWithOptions folder=" +
-         (browser_folder ? utf8(browser_folder) : std::string("(default)")) +
-         " user-data=" + (data_folder ? utf8(data_folder) : std::string("(default)")) +
+         (browser_folder ? narrow(browser_folder) : std::string("(default)")) +
+         " user-data=" + (data_folder ? narrow(data_folder) : std::string("(default)")) +
          " apartment=" + (sta ? "sta" : "not-sta"));
   const std::wstring target = read_options(options);
   if (!handler) return E_INVALIDARG;

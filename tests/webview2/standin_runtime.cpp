@@ -36,7 +36,7 @@ std::string iid_name(REFIID iid) {
   }
   wchar_t text[64] = L"";
   StringFromGUID2(iid, text, 64);
-  return utf8(text);
+  return narrow(text);
 }
 
 // A COM object of the stand-in: `Interface` and the interfaces it derives from (`iids`), with a
@@ -529,7 +529,7 @@ class View final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return co_text(uri_, uri); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (!alive("Navigate")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    record("WebView.Navigate " + utf8(uri));
+    record("WebView.Navigate " + narrow(uri));
     std::wstring address = uri;
     Ref<View> self = Ref<View>::share(this);
     later([self, address] { self->load(address, false); });
@@ -567,14 +567,14 @@ class View final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     if (!alive("AddWebResourceRequestedFilter")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    record("WebView.AddWebResourceRequestedFilter " + utf8(uri) +
+    record("WebView.AddWebResourceRequestedFilter " + narrow(uri) +
            " context=" + std::to_string(context));
     filters_.emplace_back(uri, context);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
       const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
-    record("WebView.RemoveWebResourceRequestedFilter " + utf8(uri));
+    record("WebView.RemoveWebResourceRequestedFilter " + narrow(uri));
     std::erase_if(filters_, [&](const auto& f) { return f.first == uri && f.second == context; });
     return S_OK;
   }
@@ -587,7 +587,7 @@ class View final : public Object<ICoreWebView2> {
     if (!alive("AddScriptToExecuteOnDocumentCreated"))
       return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     const int number = ++scripts_added_;
-    const std::string text = utf8(script ? script : L"");
+    const std::string text = narrow(script ? script : L"");
     const std::wstring file = folder() + L"script-" + std::to_wstring(number) + L".js";
     HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -612,7 +612,7 @@ class View final : public Object<ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     if (!alive("PostWebMessageAsJson")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     record("WebView.PostWebMessageAsJson document=" +
-           (page_alive_ ? std::to_string(document_) : std::string("none")) + " " + utf8(json));
+           (page_alive_ ? std::to_string(document_) : std::string("none")) + " " + narrow(json));
     return S_OK;
   }
 
@@ -753,7 +753,7 @@ class View final : public Object<ICoreWebView2> {
     Ref<NavigationStarting> starting(new NavigationStarting(uri, by_user, id));
     navigation_starting_.raise(static_cast<ICoreWebView2*>(this), starting.get());
     if (starting->cancelled()) {
-      record("navigation " + std::to_string(id) + " " + utf8(uri) + " cancelled");
+      record("navigation " + std::to_string(id) + " " + narrow(uri) + " cancelled");
       return;
     }
     const int status = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
@@ -762,7 +762,7 @@ class View final : public Object<ICoreWebView2> {
     document_ = ++documents_made;
     uri_ = uri;
     page_alive_ = true;
-    record("document " + std::to_string(document_) + " " + utf8(uri) + " bridge=" +
+    record("document " + std::to_string(document_) + " " + narrow(uri) + " bridge=" +
            (scripts_ready_ > 0 ? "script-" + std::to_string(scripts_ready_) + ".js" : "none") +
            (status == 200 ? "" : " error-page"));
     repaint();
@@ -777,7 +777,7 @@ class View final : public Object<ICoreWebView2> {
                               matches(pattern.c_str(), uri.c_str()));
     }
     if (!filtered) {
-      record("request " + utf8(uri) + " not filtered");
+      record("request " + narrow(uri) + " not filtered");
       return 0;
     }
     Ref<ResourceRequested> args(new ResourceRequested(uri, context));
@@ -785,7 +785,7 @@ class View final : public Object<ICoreWebView2> {
     const Response* response = args->response();
     const int number = ++requests_made;
     if (!response) {
-      record("request " + std::to_string(number) + " " + utf8(uri) + " -> no response");
+      record("request " + std::to_string(number) + " " + narrow(uri) + " -> no response");
       return 0;
     }
     const std::string body = response->body();
@@ -798,10 +798,10 @@ class View final : public Object<ICoreWebView2> {
       WriteFile(out, body.data(), static_cast<DWORD>(body.size()), &written, nullptr);
       CloseHandle(out);
     }
-    record("request " + std::to_string(number) + " " + utf8(uri) +
+    record("request " + std::to_string(number) + " " + narrow(uri) +
            " -> status=" + std::to_string(response->status()) +
-           " reason=" + utf8(response->reason()) + " bytes=" + std::to_string(body.size()) +
-           " headers=" + one_line(utf8(response->headers())));
+           " reason=" + narrow(response->reason()) + " bytes=" + std::to_string(body.size()) +
+           " headers=" + one_line(narrow(response->headers())));
     return response->status();
   }
 
@@ -817,7 +817,7 @@ class View final : public Object<ICoreWebView2> {
   void new_window(const std::wstring& uri) {
     Ref<NewWindowRequested> args(new NewWindowRequested(uri));
     new_window_.raise(static_cast<ICoreWebView2*>(this), args.get());
-    record("new window " + utf8(uri) +
+    record("new window " + narrow(uri) +
            (args->opens_browser_window() ? " opens a window of the runtime's" : " not opened"));
   }
 
@@ -1131,7 +1131,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
   static std::string class_of(HWND window) {
     wchar_t name[64] = L"";
     GetClassNameW(window, name, 64);
-    return utf8(name);
+    return narrow(name);
   }
 };
 
@@ -1184,15 +1184,15 @@ void obey(const std::string& order) {
     record("order without a view: " + order);
   } else if (verb == "message") {
     const std::size_t split = rest.find(' ');
-    view->message(wide(rest.substr(0, split)), wide(rest.substr(split + 1)));
+    view->message(widen(rest.substr(0, split)), widen(rest.substr(split + 1)));
   } else if (verb == "navigate") {
-    view->load(wide(rest), true);
+    view->load(widen(rest), true);
   } else if (verb == "new-window") {
-    view->new_window(wide(rest));
+    view->new_window(widen(rest));
   } else if (verb == "reload") {
     view->load(view->uri(), false);
   } else if (verb == "request") {
-    view->request(wide(rest), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
+    view->request(widen(rest), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER);
   } else if (verb == "process") {
     record("process " + rest + " ends");
     if (rest == "browser") {

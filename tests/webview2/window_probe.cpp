@@ -20,24 +20,19 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/windows_text.h"
+
 namespace {
 
-HWND launcher() { return FindWindowW(L"MorvalaMain", nullptr); }
+using morvala::windows::narrow;
 
-std::string utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+HWND launcher() { return FindWindowW(L"MorvalaMain", nullptr); }
 
 std::string class_of(HWND window) {
   if (!window) return "none";
   wchar_t name[64] = L"";
   GetClassNameW(window, name, 64);
-  return utf8(name);
+  return narrow(name);
 }
 
 void pump(DWORD milliseconds) {
@@ -71,7 +66,7 @@ int clipboard() {
   HANDLE data = GetClipboardData(CF_UNICODETEXT);
   const auto* text = data ? static_cast<const wchar_t*>(GlobalLock(data)) : nullptr;
   if (text) {
-    std::printf("%s\n", utf8(text).c_str());
+    std::printf("%s\n", narrow(text).c_str());
     GlobalUnlock(data);
   }
   CloseClipboard();
@@ -105,7 +100,7 @@ int wmain(int argc, wchar_t** argv) {
   if (verb == L"browser" && argc == 4) {
     FILE* out = _wfopen(argv[2], L"ab");
     if (!out) return 1;
-    std::fprintf(out, "%s\n", utf8(argv[3]).c_str());
+    std::fprintf(out, "%s\n", narrow(argv[3]).c_str());
     std::fclose(out);
     return 0;
   }
