@@ -71,12 +71,25 @@ class Object : public Interface {
   }
 
  protected:
+  // A call of this object's that the stand-in does not model (see unexpected).
+  HRESULT unmodelled(const char* method) { return unexpected((name_ + "." + method).c_str()); }
+
   const std::string name_;
 
  private:
   std::vector<const IID*> iids_;
   ULONG count_ = 1;
 };
+
+// A method of an Object that the window is not expected to call; its parameters' types follow
+// its name.
+#define STANDIN_UNMODELLED(Method, ...) \
+  HRESULT STDMETHODCALLTYPE Method(__VA_ARGS__) override { return unmodelled(#Method); }
+
+// An event of an Object that the window is not expected to subscribe to: add_ and remove_.
+#define STANDIN_UNMODELLED_EVENT(Event, Handler)                     \
+  STANDIN_UNMODELLED(add_##Event, Handler*, EventRegistrationToken*) \
+  STANDIN_UNMODELLED(remove_##Event, EventRegistrationToken)
 
 // A reference the stand-in itself holds.
 template <class T>
@@ -150,6 +163,16 @@ bool matches(const wchar_t* pattern, const wchar_t* text) {
   return *pattern == *text && matches(pattern + 1, text + 1);
 }
 
+// Writes `bytes` as the whole file at `path`, beside the record for the test to compare.
+void keep(const std::wstring& path, std::string_view bytes) {
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(out);
+}
+
 std::string one_line(std::string text) {
   for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " | ");
   return text;
@@ -163,23 +186,15 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
       : Object("WebResourceRequest", {&IID_ICoreWebView2WebResourceRequest}),
         uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return co_text(uri_, uri); }
-  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR) override {
-    return unexpected("WebResourceRequest.put_Uri");
-  }
+  STANDIN_UNMODELLED(put_Uri, LPCWSTR)
   HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return co_text(L"GET", method); }
-  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override {
-    return unexpected("WebResourceRequest.put_Method");
-  }
+  STANDIN_UNMODELLED(put_Method, LPCWSTR)
   HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
     *content = nullptr;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override {
-    return unexpected("WebResourceRequest.put_Content");
-  }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override {
-    return unexpected("WebResourceRequest.get_Headers");
-  }
+  STANDIN_UNMODELLED(put_Content, IStream*)
+  STANDIN_UNMODELLED(get_Headers, ICoreWebView2HttpRequestHeaders**)
 
  private:
   std::wstring uri_;
@@ -198,25 +213,17 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
     if (*content) (*content)->AddRef();
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Content(IStream*) override {
-    return unexpected("WebResourceResponse.put_Content");
-  }
-  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders**) override {
-    return unexpected("WebResourceResponse.get_Headers");
-  }
+  STANDIN_UNMODELLED(put_Content, IStream*)
+  STANDIN_UNMODELLED(get_Headers, ICoreWebView2HttpResponseHeaders**)
   HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
     *status = status_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_StatusCode(int) override {
-    return unexpected("WebResourceResponse.put_StatusCode");
-  }
+  STANDIN_UNMODELLED(put_StatusCode, int)
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override {
     return co_text(reason_, reason);
   }
-  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR) override {
-    return unexpected("WebResourceResponse.put_ReasonPhrase");
-  }
+  STANDIN_UNMODELLED(put_ReasonPhrase, LPCWSTR)
 
   int status() const { return status_; }
   const std::wstring& reason() const { return reason_; }
@@ -261,9 +268,7 @@ class ResourceRequested final : public Object<ICoreWebView2WebResourceRequestedE
     response_ = Ref<Response>::share(dynamic_cast<Response*>(response));
     return response_ || !response ? S_OK : E_INVALIDARG;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
-    return unexpected("WebResourceRequestedEventArgs.GetDeferral");
-  }
+  STANDIN_UNMODELLED(GetDeferral, ICoreWebView2Deferral**)
   HRESULT STDMETHODCALLTYPE
   get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
     *context = context_;
@@ -287,9 +292,7 @@ class MessageReceived final : public Object<ICoreWebView2WebMessageReceivedEvent
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
     return co_text(json_, json);
   }
-  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR*) override {
-    return unexpected("WebMessageReceivedEventArgs.TryGetWebMessageAsString");
-  }
+  STANDIN_UNMODELLED(TryGetWebMessageAsString, LPWSTR*)
 
  private:
   std::wstring source_, json_;
@@ -311,9 +314,7 @@ class NavigationStarting final : public Object<ICoreWebView2NavigationStartingEv
     *value = FALSE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
-    return unexpected("NavigationStartingEventArgs.get_RequestHeaders");
-  }
+  STANDIN_UNMODELLED(get_RequestHeaders, ICoreWebView2HttpRequestHeaders**)
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
     *value = cancel_;
     return S_OK;
@@ -364,12 +365,8 @@ class NewWindowRequested final : public Object<ICoreWebView2NewWindowRequestedEv
     *value = TRUE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override {
-    return unexpected("NewWindowRequestedEventArgs.GetDeferral");
-  }
-  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
-    return unexpected("NewWindowRequestedEventArgs.get_WindowFeatures");
-  }
+  STANDIN_UNMODELLED(GetDeferral, ICoreWebView2Deferral**)
+  STANDIN_UNMODELLED(get_WindowFeatures, ICoreWebView2WindowFeatures**)
   // Unhandled and without a window of the app's, the runtime opens one of its own.
   bool opens_browser_window() const { return !handled_ && !new_window_; }
 
@@ -451,18 +448,10 @@ class Settings final : public Object<ICoreWebView2Settings9> {
   STANDIN_SETTING(IsReputationCheckingRequired, TRUE)
   STANDIN_SETTING(IsNonClientRegionSupportEnabled, FALSE)
 #undef STANDIN_SETTING
-  HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR*) override {
-    return unexpected("Settings.get_UserAgent");
-  }
-  HRESULT STDMETHODCALLTYPE put_UserAgent(LPCWSTR) override {
-    return unexpected("Settings.put_UserAgent");
-  }
-  HRESULT STDMETHODCALLTYPE get_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS*) override {
-    return unexpected("Settings.get_HiddenPdfToolbarItems");
-  }
-  HRESULT STDMETHODCALLTYPE put_HiddenPdfToolbarItems(COREWEBVIEW2_PDF_TOOLBAR_ITEMS) override {
-    return unexpected("Settings.put_HiddenPdfToolbarItems");
-  }
+  STANDIN_UNMODELLED(get_UserAgent, LPWSTR*)
+  STANDIN_UNMODELLED(put_UserAgent, LPCWSTR)
+  STANDIN_UNMODELLED(get_HiddenPdfToolbarItems, COREWEBVIEW2_PDF_TOOLBAR_ITEMS*)
+  STANDIN_UNMODELLED(put_HiddenPdfToolbarItems, COREWEBVIEW2_PDF_TOOLBAR_ITEMS)
 
  private:
   std::map<std::string, BOOL> values_;
@@ -588,14 +577,7 @@ class View final : public Object<ICoreWebView2> {
       return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     const int number = ++scripts_added_;
     const std::string text = narrow(script ? script : L"");
-    const std::wstring file = folder() + L"script-" + std::to_wstring(number) + L".js";
-    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
-      DWORD written = 0;
-      WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-      CloseHandle(out);
-    }
+    keep(folder() + L"script-" + std::to_wstring(number) + L".js", text);
     record("WebView.AddScriptToExecuteOnDocumentCreated script-" + std::to_string(number) +
            ".js bytes=" + std::to_string(text.size()));
     Ref<View> self = Ref<View>::share(this);
@@ -617,130 +599,38 @@ class View final : public Object<ICoreWebView2> {
   }
 
   // What the window does not use.
-  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
-    return unexpected("WebView.NavigateToString");
-  }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
-                                              EventRegistrationToken*) override {
-    return unexpected("WebView.add_SourceChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override {
-    return unexpected("WebView.remove_SourceChanged");
-  }
-  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
-                                               EventRegistrationToken*) override {
-    return unexpected("WebView.add_HistoryChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override {
-    return unexpected("WebView.remove_HistoryChanged");
-  }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected("WebView.add_NavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override {
-    return unexpected("WebView.remove_NavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
-      ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override {
-    return unexpected("WebView.add_FrameNavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
-    return unexpected("WebView.remove_FrameNavigationStarting");
-  }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
-      ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override {
-    return unexpected("WebView.add_FrameNavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
-    return unexpected("WebView.remove_FrameNavigationCompleted");
-  }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected("WebView.add_ScriptDialogOpening");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override {
-    return unexpected("WebView.remove_ScriptDialogOpening");
-  }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return unexpected("WebView.add_PermissionRequested");
-  }
-  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override {
-    return unexpected("WebView.remove_PermissionRequested");
-  }
-  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
-    return unexpected("WebView.RemoveScriptToExecuteOnDocumentCreated");
-  }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR,
-                                          ICoreWebView2ExecuteScriptCompletedHandler*) override {
-    return unexpected("WebView.ExecuteScript");
-  }
-  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
-                                           ICoreWebView2CapturePreviewCompletedHandler*) override {
-    return unexpected("WebView.CapturePreview");
-  }
-  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override {
-    return unexpected("WebView.PostWebMessageAsString");
-  }
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
-      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
-    return unexpected("WebView.CallDevToolsProtocolMethod");
-  }
-  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override {
-    return unexpected("WebView.get_BrowserProcessId");
-  }
-  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override {
-    return unexpected("WebView.get_CanGoBack");
-  }
-  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override {
-    return unexpected("WebView.get_CanGoForward");
-  }
-  HRESULT STDMETHODCALLTYPE GoBack() override { return unexpected("WebView.GoBack"); }
-  HRESULT STDMETHODCALLTYPE GoForward() override { return unexpected("WebView.GoForward"); }
-  HRESULT STDMETHODCALLTYPE
-  GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
-    return unexpected("WebView.GetDevToolsProtocolEventReceiver");
-  }
-  HRESULT STDMETHODCALLTYPE Stop() override { return unexpected("WebView.Stop"); }
-  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return unexpected("WebView.add_DocumentTitleChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override {
-    return unexpected("WebView.remove_DocumentTitleChanged");
-  }
-  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override {
-    return unexpected("WebView.get_DocumentTitle");
-  }
-  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
-    return unexpected("WebView.AddHostObjectToScript");
-  }
-  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override {
-    return unexpected("WebView.RemoveHostObjectFromScript");
-  }
-  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
-    return unexpected("WebView.OpenDevToolsWindow");
-  }
-  HRESULT STDMETHODCALLTYPE
-  add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler*,
-                                       EventRegistrationToken*) override {
-    return unexpected("WebView.add_ContainsFullScreenElementChanged");
-  }
-  HRESULT STDMETHODCALLTYPE
-  remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
-    return unexpected("WebView.remove_ContainsFullScreenElementChanged");
-  }
-  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override {
-    return unexpected("WebView.get_ContainsFullScreenElement");
-  }
-  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
-                                                     EventRegistrationToken*) override {
-    return unexpected("WebView.add_WindowCloseRequested");
-  }
-  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override {
-    return unexpected("WebView.remove_WindowCloseRequested");
-  }
+  STANDIN_UNMODELLED(NavigateToString, LPCWSTR)
+  STANDIN_UNMODELLED_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+  STANDIN_UNMODELLED_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+  STANDIN_UNMODELLED_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  STANDIN_UNMODELLED_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  STANDIN_UNMODELLED_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  STANDIN_UNMODELLED_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+  STANDIN_UNMODELLED_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+  STANDIN_UNMODELLED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
+  STANDIN_UNMODELLED(ExecuteScript, LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler*)
+  STANDIN_UNMODELLED(CapturePreview, COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                     ICoreWebView2CapturePreviewCompletedHandler*)
+  STANDIN_UNMODELLED(PostWebMessageAsString, LPCWSTR)
+  STANDIN_UNMODELLED(CallDevToolsProtocolMethod, LPCWSTR, LPCWSTR,
+                     ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*)
+  STANDIN_UNMODELLED(get_BrowserProcessId, UINT32*)
+  STANDIN_UNMODELLED(get_CanGoBack, BOOL*)
+  STANDIN_UNMODELLED(get_CanGoForward, BOOL*)
+  STANDIN_UNMODELLED(GoBack)
+  STANDIN_UNMODELLED(GoForward)
+  STANDIN_UNMODELLED(GetDevToolsProtocolEventReceiver, LPCWSTR,
+                     ICoreWebView2DevToolsProtocolEventReceiver**)
+  STANDIN_UNMODELLED(Stop)
+  STANDIN_UNMODELLED_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  STANDIN_UNMODELLED(get_DocumentTitle, LPWSTR*)
+  STANDIN_UNMODELLED(AddHostObjectToScript, LPCWSTR, VARIANT*)
+  STANDIN_UNMODELLED(RemoveHostObjectFromScript, LPCWSTR)
+  STANDIN_UNMODELLED(OpenDevToolsWindow)
+  STANDIN_UNMODELLED_EVENT(ContainsFullScreenElementChanged,
+                           ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  STANDIN_UNMODELLED(get_ContainsFullScreenElement, BOOL*)
+  STANDIN_UNMODELLED_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 
   // ---- what the runtime does on its own, and the test's orders
 
@@ -789,15 +679,8 @@ class View final : public Object<ICoreWebView2> {
       return 0;
     }
     const std::string body = response->body();
-    const std::wstring file = folder() + L"bodies\\" + std::to_wstring(number) + L".bin";
     CreateDirectoryW((folder() + L"bodies").c_str(), nullptr);
-    HANDLE out = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out != INVALID_HANDLE_VALUE) {
-      DWORD written = 0;
-      WriteFile(out, body.data(), static_cast<DWORD>(body.size()), &written, nullptr);
-      CloseHandle(out);
-    }
+    keep(folder() + L"bodies\\" + std::to_wstring(number) + L".bin", body);
     record("request " + std::to_string(number) + " " + narrow(uri) +
            " -> status=" + std::to_string(response->status()) +
            " reason=" + narrow(response->reason()) + " bytes=" + std::to_string(body.size()) +
@@ -910,16 +793,8 @@ class Controller final : public Object<ICoreWebView2Controller2> {
     record("Controller.put_ZoomFactor " + std::to_string(zoom));
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                  EventRegistrationToken*) override {
-    return unexpected("Controller.add_ZoomFactorChanged");
-  }
-  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
-    return unexpected("Controller.remove_ZoomFactorChanged");
-  }
-  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override {
-    return unexpected("Controller.SetBoundsAndZoomFactor");
-  }
+  STANDIN_UNMODELLED_EVENT(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
+  STANDIN_UNMODELLED(SetBoundsAndZoomFactor, RECT, double)
   // Focus goes into the view's window (the page within it).
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     if (!alive("MoveFocus")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -927,41 +802,15 @@ class Controller final : public Object<ICoreWebView2Controller2> {
     SetFocus(window_);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return unexpected("Controller.add_MoveFocusRequested");
-  }
-  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
-    return unexpected("Controller.remove_MoveFocusRequested");
-  }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                         EventRegistrationToken*) override {
-    return unexpected("Controller.add_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
-    return unexpected("Controller.remove_GotFocus");
-  }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                          EventRegistrationToken*) override {
-    return unexpected("Controller.add_LostFocus");
-  }
-  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
-    return unexpected("Controller.remove_LostFocus");
-  }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-      ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override {
-    return unexpected("Controller.add_AcceleratorKeyPressed");
-  }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
-    return unexpected("Controller.remove_AcceleratorKeyPressed");
-  }
+  STANDIN_UNMODELLED_EVENT(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+  STANDIN_UNMODELLED_EVENT(GotFocus, ICoreWebView2FocusChangedEventHandler)
+  STANDIN_UNMODELLED_EVENT(LostFocus, ICoreWebView2FocusChangedEventHandler)
+  STANDIN_UNMODELLED_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler)
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
     *parent = parent_;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override {
-    return unexpected("Controller.put_ParentWindow");
-  }
+  STANDIN_UNMODELLED(put_ParentWindow, HWND)
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
     if (!alive("NotifyParentWindowPositionChanged")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     record("Controller.NotifyParentWindowPositionChanged");
@@ -1119,13 +968,8 @@ class Environment final : public Object<ICoreWebView2Environment> {
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
     return co_text(scenario().version, version);
   }
-  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
-    return unexpected("Environment.add_NewBrowserVersionAvailable");
-  }
-  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
-    return unexpected("Environment.remove_NewBrowserVersionAvailable");
-  }
+  STANDIN_UNMODELLED_EVENT(NewBrowserVersionAvailable,
+                           ICoreWebView2NewBrowserVersionAvailableEventHandler)
 
  private:
   static std::string class_of(HWND window) {
@@ -1134,6 +978,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
     return narrow(name);
   }
 };
+
+#undef STANDIN_UNMODELLED_EVENT
+#undef STANDIN_UNMODELLED
 
 // The window the view lives in sees a change of scale: the message Windows sends with the size it
 // suggests (the same logical size at the new scale, the same top-left corner).
