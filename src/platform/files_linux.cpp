@@ -19,6 +19,7 @@ std::string system_text(int error = errno) { return std::strerror(error); }
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   ~Fd() {
@@ -42,10 +43,14 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
+struct OpenFile {
+  Fd fd;
+  std::uint64_t size = 0;
+};
 
-std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
-                                                      std::size_t max_size) {
+// Opens the regular file at `path` itself for reading, with its size (a link is refused, not
+// followed).
+std::expected<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; regular files ignore it.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) {
@@ -55,11 +60,21 @@ std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::pat
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{false, system_text()});
   if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, "não é um arquivo comum"});
-  if (static_cast<std::uint64_t>(info.st_size) > max_size) {
+  return OpenFile{std::move(fd), static_cast<std::uint64_t>(info.st_size)};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
+                                                      std::size_t max_size) {
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(opened.error());
+  const auto& [fd, size] = *opened;
+  if (size > max_size) {
     return std::unexpected(ReadFailure{false, "arquivo grande demais"});
   }
   std::string content;
-  content.resize(static_cast<std::size_t>(info.st_size));
+  content.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
   // Reads at most max_size + 1 bytes: a file that grew meanwhile is refused, not read forever.
   for (;;) {
@@ -82,15 +97,9 @@ std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::pat
 
 std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path,
                                                     std::size_t max_size) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) {
-    const int error = errno;
-    return std::unexpected(ReadFailure{error == ENOENT || error == ENOTDIR, system_text(error)});
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{false, system_text()});
-  if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, "não é um arquivo comum"});
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(opened.error());
+  const auto& [fd, size] = *opened;
   const std::uint64_t start = size > max_size ? size - max_size : 0;
   FileTail tail{.bytes = std::string(static_cast<std::size_t>(size - start), '\0'),
                 .from_start = start == 0};

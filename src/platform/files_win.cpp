@@ -33,10 +33,14 @@ void remove_entry(const std::wstring& path) {
   if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
 }
 
-}  // namespace
+struct OpenFile {
+  windows::Handle handle;
+  std::uint64_t size = 0;
+};
 
-std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
-                                                      std::size_t max_size) {
+// Opens the regular file at `path` itself for reading, with its size (a link is refused, not
+// followed).
+std::expected<OpenFile, ReadFailure> open_regular(const std::filesystem::path& path) {
   windows::Handle file = windows::own(
       CreateFileW(system_path(path).c_str(), GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -52,10 +56,20 @@ std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::pat
   if (!GetFileSizeEx(file.get(), &size)) {
     return std::unexpected(ReadFailure{false, windows::last_error_text()});
   }
-  if (static_cast<std::uint64_t>(size.QuadPart) > max_size) {
+  return OpenFile{std::move(file), static_cast<std::uint64_t>(size.QuadPart)};
+}
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::path& path,
+                                                      std::size_t max_size) {
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(opened.error());
+  const auto& [file, size] = *opened;
+  if (size > max_size) {
     return std::unexpected(ReadFailure{false, "arquivo grande demais"});
   }
-  std::string content(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::string content(static_cast<std::size_t>(size), '\0');
   std::size_t got = 0;
   // Reads at most max_size + 1 bytes: a file that grew meanwhile is refused, not read forever.
   for (;;) {
@@ -82,22 +96,9 @@ std::expected<std::string, ReadFailure> read_own_file(const std::filesystem::pat
 
 std::expected<FileTail, ReadFailure> read_file_tail(const std::filesystem::path& path,
                                                     std::size_t max_size) {
-  windows::Handle file = windows::own(
-      CreateFileW(system_path(path).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) {
-    const DWORD error = GetLastError();
-    return std::unexpected(ReadFailure{is_missing(error), windows::error_text(error)});
-  }
-  if (const char* refused = windows::refuse_non_regular(file.get())) {
-    return std::unexpected(ReadFailure{false, refused});
-  }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size)) {
-    return std::unexpected(ReadFailure{false, windows::last_error_text()});
-  }
-  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  auto opened = open_regular(path);
+  if (!opened) return std::unexpected(opened.error());
+  const auto& [file, total] = *opened;
   const std::uint64_t start = total > max_size ? total - max_size : 0;
   LARGE_INTEGER offset{};
   offset.QuadPart = static_cast<LONGLONG>(start);
