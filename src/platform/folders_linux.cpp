@@ -67,18 +67,6 @@ std::expected<void, std::string> visit_folder(
   }
 }
 
-std::expected<std::vector<FolderEntry>, std::string> list_folder(
-    const std::filesystem::path& folder, std::size_t most) {
-  std::vector<FolderEntry> entries;
-  auto listed = visit_folder(folder, [&](const FolderEntry& entry) {
-    if (entries.size() >= most) return false;
-    entries.push_back(entry);
-    return entries.size() < most;
-  });
-  if (!listed) return std::unexpected(listed.error());
-  return entries;
-}
-
 std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;

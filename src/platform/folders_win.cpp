@@ -69,18 +69,6 @@ std::expected<void, std::string> visit_folder(
   return {};
 }
 
-std::expected<std::vector<FolderEntry>, std::string> list_folder(
-    const std::filesystem::path& folder, std::size_t most) {
-  std::vector<FolderEntry> entries;
-  auto listed = visit_folder(folder, [&](const FolderEntry& entry) {
-    if (entries.size() >= most) return false;
-    entries.push_back(entry);
-    return entries.size() < most;
-  });
-  if (!listed) return std::unexpected(listed.error());
-  return entries;
-}
-
 std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
   // The attributes of the entry itself: a link or junction is not followed here.
   const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
