@@ -24,6 +24,39 @@ namespace {
 using test::read_file;
 using test::TempFolder;
 
+// A disk that stalls on the log's first write until released, then writes as usual. A condition
+// variable rather than std::latch or std::binary_semaphore: the MinGW C++ library's atomic waits
+// can miss a wake-up, which hung these tests now and then under Wine.
+class StalledDisk {
+ public:
+  // The log's append; the disk must outlive the log.
+  auto append() {
+    return [this](const std::filesystem::path& path,
+                  std::string_view bytes) -> std::expected<void, std::string> {
+      if (std::exchange(first_, false)) {
+        entered_ = true;
+        signal_.notify();
+        signal_.wait_for([&] { return released_.load(); }, std::chrono::seconds(60));
+      }
+      return append_to_file(path, bytes);
+    };
+  }
+  // Whether the log's writer came to its first write (and is held there).
+  bool holds_the_writer() {
+    return signal_.wait_for([&] { return entered_.load(); }, std::chrono::seconds(60));
+  }
+  void release() {
+    released_ = true;
+    signal_.notify();
+  }
+
+ private:
+  test::ChangeSignal signal_;
+  std::atomic<bool> entered_ = false;
+  std::atomic<bool> released_ = false;
+  bool first_ = true;  // the writer's thread only
+};
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -95,26 +128,12 @@ std::vector<int> numbers_of(const std::vector<std::string>& lines) {
 TEST(SupportLog, ABatchOfManyLinesNeverTakesAFilePastItsBound) {
   TempFolder folder;
   const auto file = folder / "morvala.log";
-  test::ChangeSignal signal;
-  std::atomic<bool> entered = false;
-  std::atomic<bool> released = false;
-  bool first = true;
-  SupportLog log({.file = file,
-                  .rotate_at = 8192,
-                  .append = [&](const std::filesystem::path& path,
-                                std::string_view bytes) -> std::expected<void, std::string> {
-                    if (std::exchange(first, false)) {
-                      entered = true;
-                      signal.notify();
-                      signal.wait_for([&] { return released.load(); }, std::chrono::seconds(60));
-                    }
-                    return append_to_file(path, bytes);
-                  }});
+  StalledDisk disk;
+  SupportLog log({.file = file, .rotate_at = 8192, .append = disk.append()});
   log.note("primeira");
-  ASSERT_TRUE(signal.wait_for([&] { return entered.load(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(disk.holds_the_writer());
   for (int i = 0; i < 2000; ++i) log.note("linha " + std::to_string(i) + std::string(80, 'x'));
-  released = true;
-  signal.notify();
+  disk.release();
   log.flush();
 
   const auto older = folder / "morvala.log.1";
@@ -193,32 +212,15 @@ TEST(SupportLog, TheLastLinesAreReadFromTheEndOfFilesOfAnyLength) {
 TEST(SupportLog, ADiskThatHoldsTheWriterNeverHoldsTheCallerAndLostLinesAreCounted) {
   TempFolder folder;
   const auto file = folder / "morvala.log";
-  // A condition variable rather than std::latch or std::binary_semaphore: the MinGW C++ library's
-  // atomic waits can miss a wake-up, which hung this test now and then under Wine.
-  test::ChangeSignal signal;
-  std::atomic<bool> entered = false;
-  std::atomic<bool> released = false;
-  bool first = true;
-  SupportLog log({.file = file,
-                  .queue_limit = 50,
-                  .append = [&](const std::filesystem::path& path,
-                                std::string_view bytes) -> std::expected<void, std::string> {
-                    if (std::exchange(first, false)) {
-                      entered = true;
-                      signal.notify();
-                      // the disk stalls on the first write
-                      signal.wait_for([&] { return released.load(); }, std::chrono::seconds(60));
-                    }
-                    return append_to_file(path, bytes);
-                  }});
+  StalledDisk disk;
+  SupportLog log({.file = file, .queue_limit = 50, .append = disk.append()});
   log.note("primeira");
-  ASSERT_TRUE(signal.wait_for([&] { return entered.load(); }, std::chrono::seconds(60)));
+  ASSERT_TRUE(disk.holds_the_writer());
   const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 10000; ++i) log.note("linha " + std::to_string(i));
   // Ten thousand notes against a stalled disk: no wait for the disk in any of them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  released = true;
-  signal.notify();
+  disk.release();
   log.flush();
   log.note("ultima");
   log.flush();
