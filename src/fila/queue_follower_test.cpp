@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "connect_proxy.h"
 #include "fila/queue_state.h"
 #include "platform/websocket.h"
 #include "site_stand_in.h"
@@ -622,19 +623,13 @@ TEST_F(Follower, WithTheSystemsRandomSourceEveryWaitStaysWithinItsBounds) {
 // silent, a tunnel's included, is told apart in the websocket's own test.)
 TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
   test::TcpPeer mute_proxy({.mode = test::TcpPeer::Mode::silent});
-  const auto through = [](std::uint16_t port) -> ProxyRule {
-    return [port](std::string_view) {
-      return std::optional<ProxyChoice>(ProxyChoice{
-          .address = {.scheme = "http", .host = "127.0.0.1", .port = std::to_string(port)}});
-    };
-  };
   struct Case {
     const char* name;
     ProxyRule proxy;
     std::function<std::size_t()> attempts;  // attempts that reached the silent peer
   } const cases[] = {
       {"the site never answers the upgrade", {}, [&] { return upgrades(); }},
-      {"the proxy never answers the CONNECT", through(mute_proxy.port()),
+      {"the proxy never answers the CONNECT", test::through_proxy_at(mute_proxy.port()),
        [&] {
          std::size_t reached = 0;
          for (const auto& bytes : mute_proxy.received()) reached += !bytes.empty();

@@ -259,12 +259,6 @@ TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
   site.on_websocket(kPath);
   TcpPeer mute_site({.mode = TcpPeer::Mode::silent});
   ConnectProxy carrier;  // its tunnel opens (200), then nothing comes back through it
-  const auto through = [](std::uint16_t port) -> ProxyRule {
-    return [port](std::string_view) {
-      return std::optional<ProxyChoice>(ProxyChoice{
-          .address = {.scheme = "http", .host = "127.0.0.1", .port = std::to_string(port)}});
-    };
-  };
   struct Case {
     const char* name;
     std::string url;
@@ -283,11 +277,12 @@ TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
        [&] { return !no_upgrade.requests_to(kPath).empty(); },
        "sem resposta em 15 s (handshake)"},
       {"a proxy that never answers the CONNECT", site.websocket_url() + kPath,
-       through(no_tunnel.port()),
+       test::through_proxy_at(no_tunnel.port()),
        [&] { return no_tunnel.connections() == 1 && !no_tunnel.received().at(0).empty(); },
        "sem resposta em 15 s (proxy)"},
       {"a proxy whose tunnel goes silent",
-       "wss://127.0.0.1:" + std::to_string(mute_site.port()) + kPath, through(carrier.port()),
+       "wss://127.0.0.1:" + std::to_string(mute_site.port()) + kPath,
+       test::through_proxy_at(carrier.port()),
        [&] { return !carrier.requests().empty() && carrier.requests()[0].up > 0; },
        "sem resposta em 15 s (TLS)"},
   };

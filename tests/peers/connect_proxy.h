@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/proxy.h"
+
 namespace morvala::test {
 
 class ConnectProxy {
@@ -67,5 +69,14 @@ class ConnectProxy {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// A proxy rule that sends every address through the HTTP proxy at 127.0.0.1:`port` (a
+// ConnectProxy's, or a peer standing for one).
+inline ProxyRule through_proxy_at(std::uint16_t port) {
+  return [port](std::string_view) {
+    return std::optional<ProxyChoice>(ProxyChoice{
+        .address = {.scheme = "http", .host = "127.0.0.1", .port = std::to_string(port)}});
+  };
+}
 
 }  // namespace morvala::test
