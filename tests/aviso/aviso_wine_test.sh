@@ -31,19 +31,12 @@ cleanup() {
   rm -f "$out"
 }
 trap cleanup EXIT
+source "$here/tests/window/windows.sh"
 fail() {
   echo "FAIL: $*"
   import -window root "$artifacts/aviso-falha.png" 2>/dev/null || true
   exit 1
 }
-wait_for() {  # wait_for <seconds> <command...>
-  local until=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $until ] || return 1
-    sleep 0.2
-  done
-}
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 20 wm_ready || fail "the window manager did not start"
 
 "$run" "$tests" || fail "attention_win_test.exe"

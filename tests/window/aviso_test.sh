@@ -13,14 +13,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/session.sh" "$artifacts/aviso.png" "$@"
 
-wait_for() {  # wait_for <seconds> <command...>
-  local until=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $until ] || return 1
-    sleep 0.2
-  done
-}
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 20 wm_ready || fail "the window manager did not start"
 
 record=$data/notificacoes.jsonl

@@ -1,7 +1,7 @@
 # Sourced at the top of a window test: runs the test again on an X server, a window manager and a
 # session bus of its own (nothing leaks between runs), with a fresh launcher data folder, and gives
 # it `fail` (says why, leaves a screenshot of the screen in <screenshot>), `launched` (a pid
-# killed at exit) and the window searches of windows.sh.
+# killed at exit) and the window searches and waits of windows.sh.
 #   source session.sh <screenshot> "$@"
 shot=$1
 shift

@@ -22,15 +22,6 @@ screen_text() {
   tesseract "$artifacts/ocr.png" - 2>/dev/null | tr -s ' '
 }
 map_state() { xwininfo -id "$1" | awk '/Map State/ {print $3}'; }
-wait_for() {  # wait_for <seconds> <command...>
-  local until=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $until ] || return 1
-    sleep 0.2
-  done
-}
-
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 20 wm_ready || fail "the window manager did not start"
 
 "$launcher" &

@@ -1,7 +1,22 @@
-# Window searches that bear with windows vanishing while they are read. xdotool ends with an X
-# error (BadWindow) when a window it is reading goes away mid-search (one of a closing program's),
-# and `search --sync` ends there too; so an X error is asked again, never taken as the answer.
-# Sourced by the window tests and the window benchmarks.
+# Window searches that bear with windows vanishing while they are read, and the waits of the
+# window tests. xdotool ends with an X error (BadWindow) when a window it is reading goes away
+# mid-search (one of a closing program's), and `search --sync` ends there too; so an X error is
+# asked again, never taken as the answer. Sourced by the window tests (GTK and Wine) and the
+# window benchmarks.
+
+# Runs a command every 0.2 s until it succeeds; fails when it still fails after <seconds>.
+#   wait_for <seconds> <command...>
+wait_for() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt "$until" ] || return 1
+    sleep 0.2
+  done
+}
+
+# Whether a window manager runs on the display (it names its check window on the root window).
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # The windows matching a search now, one per line (none: nothing); xdotool search's arguments.
 windows_now() {
