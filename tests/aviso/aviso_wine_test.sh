@@ -9,18 +9,11 @@
 #   aviso_wine_test.sh <attention_win_test.exe> <morvala-aviso-probe.exe> <artifacts folder>
 # MORVALA_WINEPREFIX names the test's own Wine prefix.
 set -euo pipefail
-if [ -z "${MORVALA_UNDER_XVFB:-}" ]; then
-  exec env MORVALA_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/../window/wine_session.sh" "$@"
 tests=$1
 probe=$2
 artifacts=$3/windows
-here=$(cd "$(dirname "$0")/../.." && pwd)
-run="$here/cmake/wine-run.sh"
-export MORVALA_WINE_GRAPHICS=x11
 mkdir -p "$artifacts"
-"$run" cmd /c ver >/dev/null  # makes the prefix on first use
-"$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
 
 openbox >/dev/null 2>&1 &
 wm=$!

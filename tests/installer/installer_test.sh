@@ -11,21 +11,15 @@
 # Runs on a display of its own (Xvfb) with Wine's X11 driver, so the launcher's message is a real
 # window the probe reads and closes.
 set -euo pipefail
-if [ -z "${MORVALA_UNDER_XVFB:-}" ]; then
-  exec env MORVALA_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/../window/wine_session.sh" "$@"
 setup=$1
 version=$2
 probe=$3
 sdk_loader=$4
 ca=${5:-}
 address=${6:-}
-here=$(cd "$(dirname "$0")/../.." && pwd)
-run="$here/cmake/wine-run.sh"
 export WINEPREFIX=${MORVALA_WINEPREFIX:-${WINEPREFIX:-$here/build/wine}}
-export WINEDEBUG=-all MORVALA_WINE_GRAPHICS=x11
-"$run" cmd /c ver >/dev/null  # makes the prefix on first use
-"$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
+export WINEDEBUG=-all
 
 fail() { echo "FAIL: $*"; exit 1; }
 win_var() { "$run" cmd /c "echo %$1%" | tr -d '\r'; }

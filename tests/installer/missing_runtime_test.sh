@@ -8,19 +8,12 @@
 # Runs on a display of its own (Xvfb) with Wine's X11 driver, so the message is a real window
 # that a screenshot shows; MORVALA_WINEPREFIX names the test's own Wine prefix.
 set -euo pipefail
-if [ -z "${MORVALA_UNDER_XVFB:-}" ]; then
-  exec env MORVALA_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/../window/wine_session.sh" "$@"
 launcher=$1
 probe=$2
 artifacts=$3/windows
 message_file=$4
-here=$(cd "$(dirname "$0")/../.." && pwd)
-run="$here/cmake/wine-run.sh"
-export MORVALA_WINE_GRAPHICS=x11
 mkdir -p "$artifacts"
-"$run" cmd /c ver >/dev/null  # makes the prefix on first use
-"$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
 
 first=""
 fail() {

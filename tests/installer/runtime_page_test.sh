@@ -11,20 +11,14 @@
 # Runs on a display of its own (Xvfb) with Wine's X11 driver; MORVALA_WINEPREFIX names the test's
 # own Wine prefix.
 set -euo pipefail
-if [ -z "${MORVALA_UNDER_XVFB:-}" ]; then
-  exec env MORVALA_UNDER_XVFB=1 xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/../window/wine_session.sh" "$@"
 setup=$1
 probe=$2
 message_file=$3
 artifacts=$4/windows
-here=$(cd "$(dirname "$0")/../.." && pwd)
-run="$here/cmake/wine-run.sh"
 export WINEPREFIX=${MORVALA_WINEPREFIX:-${WINEPREFIX:-$here/build/wine}}
-export WINEDEBUG=-all MORVALA_WINE_GRAPHICS=x11
+export WINEDEBUG=-all
 mkdir -p "$artifacts"
-"$run" cmd /c ver >/dev/null  # makes the prefix on first use
-"$run" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f >/dev/null
 
 work=$(mktemp -d)
 installer=""
