@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "agente_frota.h"
+#include "contagem_frota.h"
 #include "core/threads.h"
 #include "fila/queue_follower.h"
 #include "site_test_support.h"
@@ -58,10 +59,6 @@ namespace {
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch())
-      .count();
-}
 double seconds_between(std::int64_t from, std::int64_t to) {
   return static_cast<double>(to - from) / 1e9;
 }
@@ -118,42 +115,12 @@ class SiteProcess {
   std::uint16_t port_ = 0;
 };
 
-// What the fleet tried, counted on the followers' side in 10 ms slots for an hour: the live
-// channel's connection attempts and the /api/fila reads handed to the players' agents. The site
-// counts what reached it; in a storm the two differ by what never got through (a connection
-// that timed out in its TLS handshake, say).
-class Attempts {
- public:
-  enum Kind { kLive, kRead, kKinds };
-  static constexpr std::int64_t kSlotNs = 10'000'000;
-  static constexpr std::size_t kSlots = 3600 * 100;
-
-  Attempts() : start_(now_ns()) {
-    for (auto& kind : slots_) kind = std::make_unique<std::atomic<std::uint32_t>[]>(kSlots);
-  }
-  void add(Kind kind) {
-    const auto slot = static_cast<std::size_t>((now_ns() - start_) / kSlotNs);
-    if (slot < kSlots) slots_[kind][slot].fetch_add(1, std::memory_order_relaxed);
-  }
-  // The most in any one second (100 consecutive slots) between two times, and the total.
-  std::pair<unsigned, unsigned> peak(Kind kind, std::int64_t from, std::int64_t to) const {
-    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, from - start_) / kSlotNs);
-    const auto last = std::min(kSlots, static_cast<std::size_t>((to - start_) / kSlotNs) + 1);
-    unsigned window = 0, most = 0, total = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      const unsigned here = slots_[kind][i].load();
-      window += here;
-      total += here;
-      if (i >= first + 100) window -= slots_[kind][i - 100].load();
-      most = std::max(most, window);
-    }
-    return {most, total};
-  }
-
- private:
-  std::int64_t start_;
-  std::array<std::unique_ptr<std::atomic<std::uint32_t>[]>, kKinds> slots_;
-};
+// What the fleet tried, counted on the followers' side for an hour: the live channel's
+// connection attempts and the /api/fila reads handed to the players' agents. The site counts
+// what reached it; in a storm the two differ by what never got through (a connection that timed
+// out in its TLS handshake, say).
+enum Attempt { kLive, kRead, kAttemptKinds };
+using Attempts = SlotCounts<kAttemptKinds, 3600 * 100>;
 
 // Why reads got no answer, by the agent's failure text.
 struct Failures {
@@ -178,7 +145,7 @@ class CountingAgent final : public HttpAgent {
       : inner_(std::move(inner)), attempts_(attempts), failures_(failures) {}
   HttpStreamOutcome stream(const HttpRequest& request, const HttpSink& sink) override {
     const bool read = request.url.ends_with("/api/fila");
-    if (read) attempts_.add(Attempts::kRead);
+    if (read) attempts_.add(kRead);
     auto outcome = inner_->stream(request, sink);
     if (read && !outcome) failures_.add(outcome.error().text);
     return outcome;
@@ -268,7 +235,7 @@ struct Fleet {
   // Each connection attempt of the live channel begins by asking the proxy rule: this one
   // counts it and answers "direct".
   ProxyRule direct = [this](std::string_view) -> std::optional<ProxyChoice> {
-    attempts.add(Attempts::kLive);
+    attempts.add(kLive);
     return std::nullopt;
   };
   Pages pages;
@@ -460,7 +427,7 @@ int run(std::size_t count, bool every_state) {
     const Peaks p = peaks(site, from, now_ns());
     most_new = std::max(most_new, p.total_upgrades);
     all_new += p.total_upgrades;
-    const unsigned tried = fleet.attempts.peak(Attempts::kLive, from, now_ns()).second;
+    const unsigned tried = fleet.attempts.peak(kLive, from, now_ns()).second;
     most_tried = std::max(most_tried, tried);
     all_tried += tried;
   }
@@ -497,8 +464,8 @@ int run(std::size_t count, bool every_state) {
   const auto all_back = now_ns();
   std::this_thread::sleep_for(2s);  // what still comes after
   const Peaks restart = peaks(site, dropped_at, now_ns());
-  const auto tried_live = fleet.attempts.peak(Attempts::kLive, dropped_at, now_ns());
-  const auto tried_reads = fleet.attempts.peak(Attempts::kRead, dropped_at, now_ns());
+  const auto tried_live = fleet.attempts.peak(kLive, dropped_at, now_ns());
+  const auto tried_reads = fleet.attempts.peak(kRead, dropped_at, now_ns());
 
   std::printf("\n  %-58s %14s   %s\n", "figure", "this run", "goal");
   row("followers connected after the join (s)", number(join_s, 1), "-");

@@ -53,6 +53,8 @@
 #include <thread>
 #include <vector>
 
+#include "contagem_frota.h"
+
 namespace morvala {
 extern const std::string_view kTestServerPem;
 extern const std::string_view kTestServerKey;
@@ -69,45 +71,9 @@ namespace websocket = boost::beast::websocket;
 using tcp = net::ip::tcp;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
-std::int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// Counts in 10 ms slots from the site's start, for two hours.
+// Counted from the site's start, for two hours.
 enum Kind { kTcp, kTls, kUpgrade, kRead, kEstado, kKinds };
-constexpr std::int64_t kSlotNs = 10'000'000;
-constexpr std::size_t kSlots = 2 * 3600 * 100;
-
-class Counts {
- public:
-  Counts() : start_(now_ns()) {
-    for (auto& kind : slots_) kind = std::make_unique<std::atomic<std::uint32_t>[]>(kSlots);
-  }
-  void add(Kind kind) {
-    const auto slot = static_cast<std::size_t>((now_ns() - start_) / kSlotNs);
-    if (slot < kSlots) slots_[kind][slot].fetch_add(1, std::memory_order_relaxed);
-  }
-  // The most in any 100 consecutive slots (one second) between two times, and the total.
-  std::pair<std::uint32_t, std::uint32_t> peak(Kind kind, std::int64_t from, std::int64_t to) {
-    const auto first = static_cast<std::size_t>(std::max<std::int64_t>(0, from - start_) / kSlotNs);
-    const auto last = std::min(kSlots, static_cast<std::size_t>((to - start_) / kSlotNs) + 1);
-    std::uint32_t window = 0, most = 0, total = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      const std::uint32_t here = slots_[kind][i].load();
-      window += here;
-      total += here;
-      if (i >= first + 100) window -= slots_[kind][i - 100].load();
-      most = std::max(most, window);
-    }
-    return {most, total};
-  }
-
- private:
-  std::int64_t start_;
-  std::array<std::unique_ptr<std::atomic<std::uint32_t>[]>, kKinds> slots_;
-};
+using Counts = SlotCounts<kKinds, 2 * 3600 * 100>;
 
 class Live;
 
