@@ -19,6 +19,7 @@
 #include "platform/folders.h"
 #include "platform/system_error_text.h"
 #include "temp_folder.h"
+#include "test_agent.h"
 #include "test_clock.h"
 #include "test_server.h"
 #include "test_zips.h"
@@ -45,11 +46,6 @@ bool ate_que(const std::function<bool()>& condicao) {
     std::this_thread::sleep_for(2ms);
   }
   return true;
-}
-
-HttpAgent& agente() {
-  static auto* shared = make_http_agent({.trust = {std::string(test::test_ca_pem())}}).release();
-  return *shared;
 }
 
 // The client as published: files under the top folder, a folder entry given with "\", and
@@ -130,7 +126,7 @@ class Instalador : public ::testing::Test {
   std::expected<void, std::string> instalar_agora() {
     return instalar(Instalacao{.dados = dados,
                                .pacote = pacote,
-                               .agent = agente(),
+                               .agent = test::agent(),
                                .clock = *relogio,
                                .emit =
                                    [this](const std::string& nome, const json& payload) {

@@ -19,6 +19,7 @@
 #include "platform/digest.h"
 #include "symbolic_link.h"
 #include "temp_folder.h"
+#include "test_agent.h"
 #include "test_clock.h"
 #include "test_server.h"
 #include "test_zips.h"
@@ -38,11 +39,6 @@ using test::write_file;
 using Tipo = EntradaZip::Tipo;
 
 constexpr const char* kCaminho = "/arcanemp/ArcaneMP.zip";
-
-HttpAgent& agente() {
-  static auto* shared = make_http_agent({.trust = {std::string(test::test_ca_pem())}}).release();
-  return *shared;
-}
 
 // Deflated and stored entries, nested folders, an empty file and the client's settings file.
 std::vector<EntradaZip> cliente_publicado() {
@@ -92,7 +88,7 @@ class Reparador : public ::testing::Test {
   void instalar_agora() {
     const auto feito = instalar(Instalacao{.dados = dados,
                                            .pacote = pacote,
-                                           .agent = agente(),
+                                           .agent = test::agent(),
                                            .clock = clock,
                                            .emit = {},
                                            .cancel = cancel.token(),
@@ -139,7 +135,7 @@ class Reparador : public ::testing::Test {
     return reparar(Reparo{.dados = dados,
                           .cliente = cliente,
                           .pacote = pacote,
-                          .agent = agente(),
+                          .agent = test::agent(),
                           .clock = clock,
                           .emit = anotar(),
                           .cancel = cancel.token(),

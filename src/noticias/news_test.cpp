@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tcp_peer.h"
+#include "test_agent.h"
 #include "test_server.h"
 
 namespace morvala {
@@ -232,10 +233,7 @@ TEST(News, NewestFirstStableAndAtMostTwenty) {
   }
 }
 
-HttpAgent& agent() {
-  static auto* shared = make_http_agent({.trust = {std::string(test::test_ca_pem())}}).release();
-  return *shared;
-}
+using test::agent;
 
 // An agent for the cases that must not touch the network.
 struct NoNetwork final : HttpAgent {

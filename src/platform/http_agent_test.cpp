@@ -10,6 +10,7 @@
 #include "file_host.h"
 #include "pattern.h"
 #include "temp_folder.h"
+#include "test_agent.h"
 #include "test_server.h"
 
 namespace morvala {
@@ -19,10 +20,7 @@ using namespace std::chrono_literals;
 using test::Reply;
 using test::TestServer;
 
-HttpAgent& agent() {
-  static auto* shared = make_http_agent({.trust = {std::string(test::test_ca_pem())}}).release();
-  return *shared;
-}
+using test::agent;
 
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');

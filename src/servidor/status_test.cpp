@@ -4,6 +4,7 @@
 
 #include "status_test_support.h"
 #include "tcp_peer.h"
+#include "test_agent.h"
 #include "test_clock.h"
 #include "test_server.h"
 
@@ -267,10 +268,7 @@ TEST(Status, ProbeEndsWhenStopped) {
   EXPECT_FALSE(result->has_value());
 }
 
-HttpAgent& agent() {
-  static auto* shared = make_http_agent({.trust = {std::string(test::test_ca_pem())}}).release();
-  return *shared;
-}
+using test::agent;
 
 TEST(Status, MasterlistRequest) {
   const system_clock::time_point agora = sys_days{std::chrono::year{2026} / 12 / 14};

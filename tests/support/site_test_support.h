@@ -1,13 +1,14 @@
 #pragma once
 // Pieces shared by the site tests: a key store protection in clear (these tests are about the
-// requests; the key store has its own tests) and one agent for the whole test process.
+// requests; the key store has its own tests) and one agent for the whole test process
+// (test_agent.h).
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "site/site_client.h"
-#include "test_server.h"
+#include "test_agent.h"
 
 namespace morvala::test {
 
@@ -20,11 +21,6 @@ inline Protection clear_protection() {
         return std::string(blob);
       },
   };
-}
-
-inline HttpAgent& agent() {
-  static auto* shared = make_http_agent({.trust = {std::string(test_ca_pem())}}).release();
-  return *shared;
 }
 
 }  // namespace morvala::test
