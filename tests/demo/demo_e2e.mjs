@@ -10,9 +10,10 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { esperar, linhasJson, pausa, webDriver } from '../window/webdriver.mjs';
 
 const [porta, wrapper, artefatos, registroSite, dados] = process.argv.slice(2);
-const driver = `http://127.0.0.1:${porta}`;
+const pedir = webDriver(porta);
 // The demo site's port, as demo_test.sh handed it to the launcher ("site=N,jogo=N").
 const portaSite = /(?:^|,)site=(\d+)/.exec(process.env.MORVALA_PEER_PORTS ?? '')?.[1];
 assert.ok(portaSite, 'MORVALA_PEER_PORTS names the site');
@@ -20,42 +21,10 @@ assert.ok(portaSite, 'MORVALA_PEER_PORTS names the site');
 const navegador = /registro:(.*)$/.exec(process.env.MORVALA_DEMO_CONFIRMAR ?? '')?.[1] ?? '';
 mkdirSync(artefatos, { recursive: true });
 
-const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function pedir(metodo, caminho, corpo) {
-  const resposta = await fetch(driver + caminho, {
-    method: metodo,
-    headers: { 'Content-Type': 'application/json' },
-    body: corpo === undefined ? undefined : JSON.stringify(corpo),
-    // No call may hold the road forever: a window that stopped answering fails the step.
-    signal: AbortSignal.timeout(60_000),
-  });
-  const json = await resposta.json();
-  if (!resposta.ok) throw new Error(`${metodo} ${caminho}: ${JSON.stringify(json.value ?? json)}`);
-  return json.value;
-}
-
 // What the demo site received so far: one object per line.
-function registro() {
-  if (!existsSync(registroSite)) return [];
-  return readFileSync(registroSite, 'utf8')
-    .split('\n')
-    .filter((l) => l.trim())
-    .map((l) => JSON.parse(l));
-}
-const recebeu = (filtro) => registro().filter(filtro);
+const recebeu = (filtro) => linhasJson(registroSite).filter(filtro);
 const pedido = (metodo, caminho) => (e) => e.metodo === metodo && e.caminho === caminho;
 const evento = (nome) => (e) => e.evento === nome;
-
-async function esperar(descricao, condicao, segundos = 30) {
-  const ate = Date.now() + segundos * 1000;
-  for (;;) {
-    const valor = await condicao();
-    if (valor) return valor;
-    if (Date.now() > ate) throw new Error(`esperou ${segundos} s: ${descricao}`);
-    await pausa(100);
-  }
-}
 
 class Sessao {
   static async abrir(rodada) {

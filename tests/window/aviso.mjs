@@ -6,44 +6,16 @@
 //
 //   node aviso.mjs <webdriver port> <window launcher> <notification record> <artifacts>
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { esperar as esperarAte, linhasJson, webDriver } from './webdriver.mjs';
 
 const [porta, launcher, registro, artefatos] = process.argv.slice(2);
-const driver = `http://127.0.0.1:${porta}`;
-const pausa = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function pedir(metodo, caminho, corpo) {
-  const resposta = await fetch(driver + caminho, {
-    method: metodo,
-    headers: { 'Content-Type': 'application/json' },
-    body: corpo === undefined ? undefined : JSON.stringify(corpo),
-    signal: AbortSignal.timeout(60_000),
-  });
-  const json = await resposta.json();
-  if (!resposta.ok) throw new Error(`${metodo} ${caminho}: ${JSON.stringify(json.value ?? json)}`);
-  return json.value;
-}
-
-async function esperar(descricao, condicao, segundos = 20) {
-  const ate = Date.now() + segundos * 1000;
-  for (;;) {
-    const valor = await condicao();
-    if (valor) return valor;
-    if (Date.now() > ate) throw new Error(`esperou ${segundos} s: ${descricao}`);
-    await pausa(100);
-  }
-}
+const pedir = webDriver(porta);
+const esperar = (descricao, condicao, segundos = 20) => esperarAte(descricao, condicao, segundos);
 
 // The notification service's calls so far.
-function chamadas() {
-  if (!existsSync(registro)) return [];
-  return readFileSync(registro, 'utf8')
-    .split('\n')
-    .filter((l) => l.trim())
-    .map((l) => JSON.parse(l));
-}
+const chamadas = () => linhasJson(registro);
 
 const x = (...args) => execFileSync(args[0], args.slice(1), { encoding: 'utf8' }).trim();
 const mapeada = (janela) => /Map State: IsViewable/.test(x('xwininfo', '-id', janela));
