@@ -1020,13 +1020,21 @@
       };
       if (segundos2 > 0) contagem = setTimeout(passo, fim - agora() - (Math.ceil(segundos2) - 1) * 1e3);
     }
+    function esperou(evento, desenhar2) {
+      if (evento?.nova_tentativa_em == null) return false;
+      const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
+      const segundos2 = Number(evento.nova_tentativa_em) || 0;
+      desenhar2(texto(segundos2));
+      esperando(segundos2, texto);
+      return true;
+    }
     function parou() {
       pararContagem();
       pararTique();
       ritmo = novoRitmo();
       if (tela2 === onde.telas()) onde.mostrarRitmo(null);
     }
-    return Object.freeze({ avancou, esperando, parou });
+    return Object.freeze({ avancou, esperou, parou });
   }
 
   // ui/desenho/verificacao.js
@@ -1219,13 +1227,7 @@
     const feito = Number(evento?.feito) || 0;
     const total = Number(evento?.total) || 0;
     const fracao = total > 0 ? feito / total : 0;
-    if (evento?.nova_tentativa_em != null) {
-      const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
-      const segundos2 = Number(evento.nova_tentativa_em) || 0;
-      progressoVerificar(texto(segundos2), fracao);
-      transferencia.esperando(segundos2, texto);
-      return;
-    }
+    if (transferencia.esperou(evento, (texto) => progressoVerificar(texto, fracao))) return;
     progressoVerificar(reparando(mbDecimal(feito), mbDecimal(total)), fracao);
     transferencia.avancou(feito, total);
     anunciarPasso("reparando", fracao, reparoConcluido);
@@ -1268,12 +1270,7 @@
     const fracao = total > 0 ? feito / total : 0;
     switch (evento?.fase) {
       case "baixando":
-        if (evento.nova_tentativa_em != null) {
-          const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
-          const segundos2 = Number(evento.nova_tentativa_em) || 0;
-          progresso(texto(segundos2), fracao);
-          transferencia2.esperando(segundos2, texto);
-        } else {
+        if (!transferencia2.esperou(evento, (texto) => progresso(texto, fracao))) {
           progresso(baixando(mbInteiro(feito), mbInteiro(total)), fracao);
           transferencia2.avancou(feito, total);
           anunciarPasso("baixando", fracao, downloadConcluido);
@@ -1768,13 +1765,7 @@
     const feito = Number(evento?.feito) || 0;
     const total = Number(evento?.total) || 0;
     const fracao = total > 0 ? feito / total : 0;
-    if (evento?.nova_tentativa_em != null) {
-      const texto = evento.sem_conexao === true ? semConexao : conexaoCaiu;
-      const segundos2 = Number(evento.nova_tentativa_em) || 0;
-      progresso(texto(segundos2), fracao, null);
-      transferencia3.esperando(segundos2, texto);
-      return;
-    }
+    if (transferencia3.esperou(evento, (texto) => progresso(texto, fracao, null))) return;
     if (total > 0) {
       progresso(atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
       anunciarPasso("atualizacao", fracao, atualizacaoConcluida);

@@ -34,14 +34,7 @@ export function progressoAtualizacao(evento) {
   const feito = Number(evento?.feito) || 0;
   const total = Number(evento?.total) || 0;
   const fracao = total > 0 ? feito / total : 0;
-  if (evento?.nova_tentativa_em != null) {
-    // no answer ever from the host is not a dropped connection
-    const texto = evento.sem_conexao === true ? T.semConexao : T.conexaoCaiu;
-    const segundos = Number(evento.nova_tentativa_em) || 0;
-    progresso(texto(segundos), fracao, null);
-    transferencia.esperando(segundos, texto);
-    return;
-  }
+  if (transferencia.esperou(evento, (texto) => progresso(texto, fracao, null))) return;
   if (total > 0) {
     progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);
     anunciarPasso('atualizacao', fracao, T.atualizacaoConcluida);

@@ -40,13 +40,7 @@ export function progressoInstalacao(evento) {
   const fracao = total > 0 ? feito / total : 0;
   switch (evento?.fase) {
     case 'baixando':
-      if (evento.nova_tentativa_em != null) {
-        // no answer ever from the host is not a dropped connection
-        const texto = evento.sem_conexao === true ? T.semConexao : T.conexaoCaiu;
-        const segundos = Number(evento.nova_tentativa_em) || 0;
-        progresso(texto(segundos), fracao);
-        transferencia.esperando(segundos, texto);
-      } else {
+      if (!transferencia.esperou(evento, (texto) => progresso(texto, fracao))) {
         progresso(T.baixando(mbInteiro(feito), mbInteiro(total)), fracao);
         transferencia.avancou(feito, total);
         anunciarPasso('baixando', fracao, T.downloadConcluido);

@@ -11,6 +11,7 @@
 
 import { mostrarPrevisao, reescreverMensagem, telasDesenhadas } from '../desenho/acao.js';
 import { anotar, leitura, novoRitmo, textoDoRitmo } from '../ritmo.js';
+import * as T from '../textos.js';
 
 export const NA_COLUNA = Object.freeze({
   telas: () => telasDesenhadas,
@@ -79,6 +80,19 @@ export function acompanharTransferencia(onde = NA_COLUNA) {
     if (segundos > 0) contagem = setTimeout(passo, fim - agora() - (Math.ceil(segundos) - 1) * 1000);
   }
 
+  // A progress event that says the transfer waits before trying again (`nova_tentativa_em`):
+  // the flow's screen is drawn with `desenhar(sentence)` and the wait counted down. Answers
+  // whether the event was such a wait.
+  function esperou(evento, desenhar) {
+    if (evento?.nova_tentativa_em == null) return false;
+    // no answer ever from the host is not a dropped connection
+    const texto = evento.sem_conexao === true ? T.semConexao : T.conexaoCaiu;
+    const segundos = Number(evento.nova_tentativa_em) || 0;
+    desenhar(texto(segundos));
+    esperando(segundos, texto);
+    return true;
+  }
+
   // The transfer is over (another phase, the end, a failure): nothing more under the sentence.
   function parou() {
     pararContagem();
@@ -87,5 +101,5 @@ export function acompanharTransferencia(onde = NA_COLUNA) {
     if (tela === onde.telas()) onde.mostrarRitmo(null);
   }
 
-  return Object.freeze({ avancou, esperando, parou });
+  return Object.freeze({ avancou, esperou, parou });
 }

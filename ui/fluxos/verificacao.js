@@ -137,14 +137,7 @@ export function progressoReparo(evento) {
   const feito = Number(evento?.feito) || 0;
   const total = Number(evento?.total) || 0;
   const fracao = total > 0 ? feito / total : 0;
-  if (evento?.nova_tentativa_em != null) {
-    // no answer ever from the host is not a dropped connection
-    const texto = evento.sem_conexao === true ? T.semConexao : T.conexaoCaiu;
-    const segundos = Number(evento.nova_tentativa_em) || 0;
-    progressoVerificar(texto(segundos), fracao);
-    transferencia.esperando(segundos, texto);
-    return;
-  }
+  if (transferencia.esperou(evento, (texto) => progressoVerificar(texto, fracao))) return;
   progressoVerificar(T.reparando(mbDecimal(feito), mbDecimal(total)), fracao);
   transferencia.avancou(feito, total);
   anunciarPasso('reparando', fracao, T.reparoConcluido);
