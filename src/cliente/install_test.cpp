@@ -150,15 +150,7 @@ class Instalador : public ::testing::Test {
 
   // Runs the install while the test lets every wait on the clock through at once.
   std::expected<void, std::string> instalar_passando_esperas() {
-    auto resultado = instalar_ao_fundo();
-    std::size_t esperas = clock.sleeps().size();
-    while (resultado.wait_for(0s) != std::future_status::ready) {
-      if (const auto pedida = clock.wait_for_sleep(esperas + 1, 20ms)) {
-        ++esperas;
-        clock.advance(*pedida);
-      }
-    }
-    return resultado.get();
+    return test::passing_sleeps(clock, instalar_ao_fundo());
   }
 
   std::vector<json> eventos() {

@@ -145,15 +145,8 @@ class Reparador : public ::testing::Test {
 
   // Runs the repair while the test lets every wait on the clock through at once.
   std::expected<void, FalhaDoReparo> reparar_passando_esperas() {
-    auto resultado = std::async(std::launch::async, [this] { return reparar_agora(); });
-    std::size_t esperas = clock.sleeps().size();
-    while (resultado.wait_for(0s) != std::future_status::ready) {
-      if (const auto pedida = clock.wait_for_sleep(esperas + 1, 20ms)) {
-        ++esperas;
-        clock.advance(*pedida);
-      }
-    }
-    return resultado.get();
+    return test::passing_sleeps(clock,
+                                std::async(std::launch::async, [this] { return reparar_agora(); }));
   }
 
   std::vector<json> eventos(const std::string& nome) {

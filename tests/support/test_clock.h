@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -83,5 +84,19 @@ class TestClock final : public Clock {
   std::vector<Duration> sleeps_;
   std::size_t sleeping_ = 0;
 };
+
+// Waits for `result`, work on another thread that sleeps on `clock`, and lets each sleep it asks
+// for meanwhile pass at once (the clock advances by what the sleep asked). Answers the result.
+template <class T>
+T passing_sleeps(TestClock& clock, std::future<T> result) {
+  std::size_t sleeps = clock.sleeps().size();
+  while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (const auto asked = clock.wait_for_sleep(sleeps + 1, std::chrono::milliseconds(20))) {
+      ++sleeps;
+      clock.advance(*asked);
+    }
+  }
+  return result.get();
+}
 
 }  // namespace morvala::test
