@@ -712,6 +712,11 @@
   function sessaoAcabou(erro) {
     return erro?.status === 401;
   }
+  function lerProgresso(evento) {
+    const feito = Number(evento?.feito) || 0;
+    const total = Number(evento?.total) || 0;
+    return { feito, total, fracao: total > 0 ? feito / total : 0 };
+  }
   function percentual(fracao) {
     const p = Math.round(Number(fracao) * 100);
     return Number.isFinite(p) ? Math.min(100, Math.max(0, p)) : 0;
@@ -1216,17 +1221,13 @@
   }
   function progressoVerificacao(evento) {
     if (rodando !== "verificando" || !janelaVerificarAberta()) return;
-    const feito = Number(evento?.feito) || 0;
-    const total = Number(evento?.total) || 0;
-    const fracao = total > 0 ? feito / total : 0;
+    const { feito, total, fracao } = lerProgresso(evento);
     progressoVerificar(conferindoArquivos(Math.round(fracao * 100)), fracao);
     anunciarPasso("verificacao", fracao, verificacaoConcluida);
   }
   function progressoReparo(evento) {
     if (rodando !== "reparando" || !janelaVerificarAberta()) return;
-    const feito = Number(evento?.feito) || 0;
-    const total = Number(evento?.total) || 0;
-    const fracao = total > 0 ? feito / total : 0;
+    const { feito, total, fracao } = lerProgresso(evento);
     if (transferencia.esperou(evento, (texto) => progressoVerificar(texto, fracao))) return;
     progressoVerificar(reparando(mbDecimal(feito), mbDecimal(total)), fracao);
     transferencia.avancou(feito, total);
@@ -1265,9 +1266,7 @@
     await seguir();
   }
   function progressoInstalacao(evento) {
-    const feito = Number(evento?.feito) || 0;
-    const total = Number(evento?.total) || 0;
-    const fracao = total > 0 ? feito / total : 0;
+    const { feito, total, fracao } = lerProgresso(evento);
     switch (evento?.fase) {
       case "baixando":
         if (!transferencia2.esperou(evento, (texto) => progresso(texto, fracao))) {
@@ -1713,11 +1712,9 @@
     concluirEnvio();
   }
   function progressoCrash(evento) {
-    const feito = Number(evento?.feito) || 0;
-    const total = Number(evento?.total) || 0;
+    const { feito, total, fracao: fatia } = lerProgresso(evento);
     const i = crashAtual;
     const n = crashTotal;
-    const fatia = total > 0 ? feito / total : 0;
     barraDeEnvio(percentual((Math.max(i, 1) - 1 + fatia) / Math.max(n, 1)));
     const qual = qualCrash(i, n);
     if (feito >= total) avisoCrash(esperandoConfirmacao(qual), null);
@@ -1762,9 +1759,7 @@
     }
   }
   function progressoAtualizacao(evento) {
-    const feito = Number(evento?.feito) || 0;
-    const total = Number(evento?.total) || 0;
-    const fracao = total > 0 ? feito / total : 0;
+    const { feito, total, fracao } = lerProgresso(evento);
     if (transferencia3.esperou(evento, (texto) => progresso(texto, fracao, null))) return;
     if (total > 0) {
       progresso(atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);

@@ -18,6 +18,14 @@ export function sessaoAcabou(erro) {
   return erro?.status === 401;
 }
 
+// A progress event's bytes done and to do (0 when not numbers), and the fraction done (0 without
+// a total).
+export function lerProgresso(evento) {
+  const feito = Number(evento?.feito) || 0;
+  const total = Number(evento?.total) || 0;
+  return { feito, total, fracao: total > 0 ? feito / total : 0 };
+}
+
 // A fraction from 0 to 1 as a whole percentage clamped to 0..100 (0 when not a number).
 export function percentual(fracao) {
   const p = Math.round(Number(fracao) * 100);

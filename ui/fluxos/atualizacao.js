@@ -2,7 +2,7 @@
 
 import { perguntar, progresso } from '../desenho/acao.js';
 import { anunciarPasso, esquecerPassos } from '../desenho/anuncio.js';
-import { explicar, mbDecimal } from '../formato.js';
+import { explicar, lerProgresso, mbDecimal } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
 import { acompanharTransferencia } from './transferencia.js';
@@ -31,9 +31,7 @@ export async function atualizarLauncher(seguir) {
 }
 
 export function progressoAtualizacao(evento) {
-  const feito = Number(evento?.feito) || 0;
-  const total = Number(evento?.total) || 0;
-  const fracao = total > 0 ? feito / total : 0;
+  const { feito, total, fracao } = lerProgresso(evento);
   if (transferencia.esperou(evento, (texto) => progresso(texto, fracao, null))) return;
   if (total > 0) {
     progresso(T.atualizando(mbDecimal(feito), mbDecimal(total)), fracao, null);

@@ -31,7 +31,7 @@ import {
   travarDialogo,
 } from '../desenho/crash.js';
 import { fecharMenu } from '../desenho/menu.js';
-import { explicar, mbDecimal, nomeDoCrash, percentual, sessaoAcabou, textoCheio } from '../formato.js';
+import { explicar, lerProgresso, mbDecimal, nomeDoCrash, percentual, sessaoAcabou, textoCheio } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
 import { pedirLogin } from './conta.js';
@@ -133,11 +133,9 @@ export async function enviarCrash() {
 
 // Upload progress of the current crash, as one share of a bar for the whole batch.
 export function progressoCrash(evento) {
-  const feito = Number(evento?.feito) || 0;
-  const total = Number(evento?.total) || 0;
+  const { feito, total, fracao: fatia } = lerProgresso(evento);
   const i = crashAtual;
   const n = crashTotal;
-  const fatia = total > 0 ? feito / total : 0;
   barraDeEnvio(percentual((Math.max(i, 1) - 1 + fatia) / Math.max(n, 1)));
   const qual = T.qualCrash(i, n);
   if (feito >= total) avisoCrash(T.esperandoConfirmacao(qual), null);

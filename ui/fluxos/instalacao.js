@@ -2,7 +2,7 @@
 
 import { perguntar, progresso } from '../desenho/acao.js';
 import { anunciarPasso, esquecerPassos } from '../desenho/anuncio.js';
-import { explicar, mbInteiro } from '../formato.js';
+import { explicar, lerProgresso, mbInteiro } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
 import { FECHAR } from './comum.js';
@@ -35,9 +35,7 @@ export async function instalarCliente(seguir) {
 
 // Draws the install's progress; "Cancelar" stays as it is. Each phase is heard at every 10 %.
 export function progressoInstalacao(evento) {
-  const feito = Number(evento?.feito) || 0;
-  const total = Number(evento?.total) || 0;
-  const fracao = total > 0 ? feito / total : 0;
+  const { feito, total, fracao } = lerProgresso(evento);
   switch (evento?.fase) {
     case 'baixando':
       if (!transferencia.esperou(evento, (texto) => progresso(texto, fracao))) {

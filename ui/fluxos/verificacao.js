@@ -14,7 +14,7 @@ import {
   telaVerificar,
   VERIFICAR,
 } from '../desenho/verificacao.js';
-import { explicar, mbDecimal } from '../formato.js';
+import { explicar, lerProgresso, mbDecimal } from '../formato.js';
 import { chamar } from '../ponte.js';
 import * as T from '../textos.js';
 import { pedirLogin } from './conta.js';
@@ -124,9 +124,7 @@ export async function abrirVerificacao() {
 // The check's progress ("verificacao" {feito, total}: bytes read and to read).
 export function progressoVerificacao(evento) {
   if (rodando !== 'verificando' || !janelaVerificarAberta()) return;
-  const feito = Number(evento?.feito) || 0;
-  const total = Number(evento?.total) || 0;
-  const fracao = total > 0 ? feito / total : 0;
+  const { feito, total, fracao } = lerProgresso(evento);
   progressoVerificar(T.conferindoArquivos(Math.round(fracao * 100)), fracao);
   anunciarPasso('verificacao', fracao, T.verificacaoConcluida);
 }
@@ -134,9 +132,7 @@ export function progressoVerificacao(evento) {
 // The repair's progress ("instalacao" with `fase` "reparando": bytes fetched and to fetch).
 export function progressoReparo(evento) {
   if (rodando !== 'reparando' || !janelaVerificarAberta()) return;
-  const feito = Number(evento?.feito) || 0;
-  const total = Number(evento?.total) || 0;
-  const fracao = total > 0 ? feito / total : 0;
+  const { feito, total, fracao } = lerProgresso(evento);
   if (transferencia.esperou(evento, (texto) => progressoVerificar(texto, fracao))) return;
   progressoVerificar(T.reparando(mbDecimal(feito), mbDecimal(total)), fracao);
   transferencia.avancou(feito, total);
