@@ -1166,20 +1166,17 @@
     esquecerPassos();
     transferencia.parou();
     telaVerificar({ texto: primeiraTela, fracao: 0, fechar: CANCELAR });
-    let resposta;
+    let fim;
     try {
-      resposta = await chamar(comando);
+      fim = { resposta: await chamar(comando) };
     } catch (erro) {
-      transferencia.parou();
-      if (esta !== vez) return;
-      rodando = null;
-      falhou(erro, deNovo, textoDaFalha, cancelado);
-      return;
+      fim = { erro };
     }
     transferencia.parou();
     if (esta !== vez) return;
     rodando = null;
-    aoResponder(resposta);
+    if ("erro" in fim) falhou(fim.erro, deNovo, textoDaFalha, cancelado);
+    else aoResponder(fim.resposta);
   }
   function verificar() {
     return executar(

@@ -64,20 +64,17 @@ async function executar(tipo, comando, primeiraTela, aoResponder, textoDaFalha, 
   esquecerPassos();
   transferencia.parou();
   telaVerificar({ texto: primeiraTela, fracao: 0, fechar: T.CANCELAR });
-  let resposta;
+  let fim;
   try {
-    resposta = await chamar(comando);
+    fim = { resposta: await chamar(comando) };
   } catch (erro) {
-    transferencia.parou();
-    if (esta !== vez) return;
-    rodando = null;
-    falhou(erro, deNovo, textoDaFalha, cancelado);
-    return;
+    fim = { erro };
   }
   transferencia.parou();
   if (esta !== vez) return;
   rodando = null;
-  aoResponder(resposta);
+  if ('erro' in fim) falhou(fim.erro, deNovo, textoDaFalha, cancelado);
+  else aoResponder(fim.resposta);
 }
 
 function verificar() {
