@@ -1368,7 +1368,7 @@
       amostras = posicao === null ? [] : [{ t: agora2, posicao }];
     } else if (posicao < ultima.posicao) {
       amostras.push({ t: agora2, posicao });
-      amostras = amostras.filter((a, i) => i === amostras.length - 1 || agora2 - a.t <= JANELA_MS2);
+      amostras = amostras.filter((a) => agora2 - a.t <= JANELA_MS2);
     }
     tela = telasDesenhadas;
     desenhar();

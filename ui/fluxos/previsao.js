@@ -46,7 +46,7 @@ export function preverEspera(posicao, continua) {
     amostras = posicao === null ? [] : [{ t: agora, posicao }];
   } else if (posicao < ultima.posicao) {
     amostras.push({ t: agora, posicao });
-    amostras = amostras.filter((a, i) => i === amostras.length - 1 || agora - a.t <= JANELA_MS);
+    amostras = amostras.filter((a) => agora - a.t <= JANELA_MS); // the fall just added is at `agora`
   }
   tela = telasDesenhadas;
   desenhar();
