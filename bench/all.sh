@@ -54,9 +54,9 @@ fi
 
 i_f=$(field idle '/^launcher /' 2); i_a=$(field idle '/^launcher /' 3)
 i_b=$(field idle '/^launcher /' 4); i_h=$(field idle '/^launcher /' 5)
-p_f=$(awk '/^MiniBrowser, launcher page/ { print $4; exit }' "$out/idle.txt")
-p_a=$(awk '/^MiniBrowser, launcher page/ { print $5; exit }' "$out/idle.txt")
-t_f=$(awk '/^MiniBrowser, trivial page/ { print $4; exit }' "$out/idle.txt")
+p_f=$(field idle '/^MiniBrowser, launcher page/' 4)
+p_a=$(field idle '/^MiniBrowser, launcher page/' 5)
+t_f=$(field idle '/^MiniBrowser, trivial page/' 4)
 if [ -n "$i_f" ]; then
   row "idle CPU, focused (% core, MB own page)" "$i_f" "$p_f" "$(ratio "$i_f" "$p_f")" "≤ 5"
   row "idle CPU, focused, left alone (% core)" "$i_a" "$p_a" "$(ratio "$i_a" "$p_a")" "≤ 5"
@@ -64,23 +64,23 @@ if [ -n "$i_f" ]; then
   row "idle CPU, hidden (% core)" "$i_h" "-" "-" "≈ 0"
 fi
 
-c_l=$(awk '$1 == "morvala" { print $3; exit }' "$out/crash.txt")
-c_z=$(awk '$1 == "zip" { print $4; exit }' "$out/crash.txt")
+c_l=$(field crash '$1 == "morvala"' 3)
+c_z=$(field crash '$1 == "zip"' 4)
 [ -n "$c_l" ] && row "crash packing (CPU s, zip -r)" "$c_l" "$c_z" "$(ratio "$c_l" "$c_z")" "≤ 1.0"
 
-n_l=$(awk '$1 == "235" { print $3; exit }' "$out/install.txt")
-n_t=$(awk '$1 == "235" { print $4; exit }' "$out/install.txt")
+n_l=$(field install '$1 == "235"' 3)
+n_t=$(field install '$1 == "235"' 4)
 [ -n "$n_l" ] && row "install 235 MiB (s, curl+sha256sum+unzip)" "$n_l" "$n_t" "$(ratio "$n_l" "$n_t")" "≤ 1.0 (was ~0.6)"
 
-r_v=$(awk '/^check s / { print $3; exit }' "$out/repair.txt")
-r_s=$(awk '/^check s / { print $7; exit }' "$out/repair.txt")
-r_b=$(awk '/^repair bytes / { print $3; exit }' "$out/repair.txt")
-r_c=$(awk '/^repair bytes / { print $8; exit }' "$out/repair.txt")
+r_v=$(field repair '/^check s /' 3)
+r_s=$(field repair '/^check s /' 7)
+r_b=$(field repair '/^repair bytes /' 3)
+r_c=$(field repair '/^repair bytes /' 8)
 r_g=$(awk '/^repair bytes / { gsub(/\)/, "", $NF); print $NF; exit }' "$out/repair.txt")
-r_z=$(awk '/^repair bytes \/ zip/ { print $5; exit }' "$out/repair.txt")
-r_t=$(awk '/^repair s \(60/ { print $5; exit }' "$out/repair.txt")
-r_i=$(awk '/^repair s \(60/ { print $9; exit }' "$out/repair.txt")
-r_m=$(awk '/^peak RSS KiB/ { print $7; exit }' "$out/repair.txt")
+r_z=$(field repair '/^repair bytes \/ zip/' 5)
+r_t=$(field repair '/^repair s \(60/' 5)
+r_i=$(field repair '/^repair s \(60/' 9)
+r_m=$(field repair '/^peak RSS KiB/' 7)
 if [ -n "$r_v" ]; then
   row "client check (s, sha256sum -c)" "$r_v" "$r_s" "$(ratio "$r_v" "$r_s")" "≤ 0.7"
   row "repair bytes (damaged compressed)" "$r_b" "$r_c" "$(ratio "$r_b" "$r_c")" "≤ $r_g bytes"
@@ -89,12 +89,12 @@ if [ -n "$r_v" ]; then
   row "repair peak RSS (KiB)" "$r_m" "-" "-" "≤ 32768"
 fi
 
-s_l=$(awk '/^launcher status_servidor/ { print $3; exit }' "$out/status.txt")
-s_s=$(awk '/^slower of the two/ { print $5; exit }' "$out/status.txt")
-s_r=$(awk '/^ratio launcher/ { print $8; exit }' "$out/status.txt")
+s_l=$(field status '/^launcher status_servidor/' 3)
+s_s=$(field status '/^slower of the two/' 5)
+s_r=$(field status '/^ratio launcher/' 8)
 [ -n "$s_l" ] && row "status (ms, slower of probe and list)" "$s_l" "$s_s" "$s_r" "≤ 1.05"
 
-f_c=$(awk '/follower.s cost/ { print $3; exit }' "$out/fila.txt")
+f_c=$(field fila '/follower.s cost/' 3)
 [ -n "$f_c" ] && row "idle live queue (% core)" "$f_c" "-" "-" "< 0.2"
 
 frota() {  # frota <figure's first words>: the fleet report's figure on that line
