@@ -41,10 +41,13 @@ class Sessao {
     s.rodada = rodada;
     return s;
   }
+  // Runs `script` in the page; answers what it returns.
+  executar(script) {
+    return pedir('POST', `/session/${this.id}/execute/sync`, { script, args: [] });
+  }
   // The page's state as the tests read it: message, buttons, progress.
   async tela() {
-    return pedir('POST', `/session/${this.id}/execute/sync`, {
-      script: `const el = (id) => document.getElementById(id);
+    return this.executar(`const el = (id) => document.getElementById(id);
         const botao = (id) => (el(id) && !el(id).hidden ? el(id).textContent.trim() : null);
         return {
           mensagem: el('mensagem')?.textContent.trim() ?? '',
@@ -52,9 +55,7 @@ class Sessao {
           secundario: botao('secundario'),
           progresso: el('progresso') && !el('progresso').hidden
             ? Number(el('progresso').getAttribute('aria-valuenow')) : null,
-        };`,
-      args: [],
-    }).then((v) => {
+        };`).then((v) => {
       if (process.env.DEMO_DEBUG) console.error(new Date().toISOString(), JSON.stringify(v));
       return v;
     }).catch((e) => {
@@ -125,16 +126,13 @@ test('first run: update check, client install, its damaged files checked and rep
   try {
     // First start: the update check, then the client is missing and installs with progress.
     // Every drawing of the progress bar is noted in the page, so no step is missed between polls.
-    await pedir('POST', `/session/${s.id}/execute/sync`, {
-      script: `window.__barras = [];
+    await s.executar(`window.__barras = [];
         const barra = document.getElementById('progresso');
         new MutationObserver(() => {
           if (!barra.hidden) window.__barras.push({
             valor: Number(barra.getAttribute('aria-valuenow')),
             mensagem: document.getElementById('mensagem').textContent });
-        }).observe(barra, { attributes: true });`,
-      args: [],
-    });
+        }).observe(barra, { attributes: true });`);
     await esperar('o download', async () => recebeu(evento('download-cliente')).length > 0);
     await esperar('a barra andando', async () => {
       const p = (await s.tela())?.progresso;
@@ -146,7 +144,7 @@ test('first run: update check, client install, its damaged files checked and rep
     // Signed out: the sign-in prompt.
     await esperar('o botão Entrar com Discord', async () => (await s.tela())?.primario === 'Entrar com Discord');
     await s.foto('entrar');
-    const barras = await pedir('POST', `/session/${s.id}/execute/sync`, { script: 'return window.__barras', args: [] });
+    const barras = await s.executar('return window.__barras');
     assert.ok(
       barras.some((b) => b.valor > 0 && b.valor < 100 && /Baixando/.test(b.mensagem)),
       `the download's progress was drawn: ${JSON.stringify(barras)}`,
@@ -159,12 +157,9 @@ test('first run: update check, client install, its damaged files checked and rep
     await esperar('o site danificar o cliente', async () => recebeu(evento('cliente-danificado')).length === 1);
     const antes = recebeu(evento('download-cliente')).length;
     const verificar = () =>
-      pedir('POST', `/session/${s.id}/execute/sync`, {
-        script: `const e = (id) => document.getElementById(id);
+      s.executar(`const e = (id) => document.getElementById(id);
           return { texto: e('verificar-texto').textContent, acao: e('verificar-acao').hidden ? null : e('verificar-acao').textContent,
-                   problemas: [...e('verificar-problemas').children].map((li) => li.textContent) };`,
-        args: [],
-      });
+                   problemas: [...e('verificar-problemas').children].map((li) => li.textContent) };`);
     await s.clicar('ajustes');
     await s.clicar('menu-verificar');
     let visto = null;
@@ -263,14 +258,10 @@ test('second run: a crash report sent from the dialog and received, and the news
     await esperar('a situação', async () => /castelo/.test((await s.tela())?.mensagem ?? ''));
     await s.foto('no-castelo');
 
-
     await s.clicar('ajustes');
     await s.clicar('menu-crash');
     const enviar = async () =>
-      pedir('POST', `/session/${s.id}/execute/sync`, {
-        script: `const b = document.getElementById('crash-enviar'); return !!b && !b.hidden;`,
-        args: [],
-      });
+      s.executar(`const b = document.getElementById('crash-enviar'); return !!b && !b.hidden;`);
     await esperar('a lista de crashes', enviar);
     await s.foto('crash-dialogo');
     await s.clicar('crash-enviar');
@@ -280,19 +271,13 @@ test('second run: a crash report sent from the dialog and received, and the news
     assert.equal(relato.servidor, 'principal');
     assert.ok(relato.bytes > 0);
     await esperar('a mensagem de envio', async () =>
-      pedir('POST', `/session/${s.id}/execute/sync`, {
-        script: `return document.getElementById('crash-msg').textContent.includes('Obrigado')`,
-        args: [],
-      }));
+      s.executar(`return document.getElementById('crash-msg').textContent.includes('Obrigado')`));
     await s.foto('crash-enviado');
     await s.clicar('crash-fechar');
 
     await s.clicar('aba-noticias');
     const noticias = await esperar('as notícias', async () => {
-      const n = await pedir('POST', `/session/${s.id}/execute/sync`, {
-        script: `return document.querySelectorAll('#noticias li').length`,
-        args: [],
-      });
+      const n = await s.executar(`return document.querySelectorAll('#noticias li').length`);
       return n >= 3 ? n : null;
     });
     await s.foto('noticias');
@@ -300,10 +285,7 @@ test('second run: a crash report sent from the dialog and received, and the news
     assert.ok(recebeu(pedido('GET', '/v0/noticias.json')).length >= 1, 'news asked of the site');
     assert.ok(recebeu(pedido('GET', '/api/v1/servers')).length >= 1, 'status asked of the masterlist');
     // An item opens its page on the site in the demo's browser window.
-    await pedir('POST', `/session/${s.id}/execute/sync`, {
-      script: `document.querySelectorAll('#noticias li button')[1].click()`,
-      args: [],
-    });
+    await s.executar(`document.querySelectorAll('#noticias li button')[1].click()`);
     await esperar('a página da notícia', async () => recebeu(pedido('GET', '/noticias/baile-de-inverno')).length === 1, 15);
     await esperar('o navegador mostrar a notícia', async () =>
       existsSync(navegador) && readFileSync(navegador, 'utf8').includes(`127.0.0.1:${portaSite}/noticias/baile-de-inverno`), 15);
@@ -312,10 +294,7 @@ test('second run: a crash report sent from the dialog and received, and the news
     await s.clicar('ajustes');
     await s.clicar('menu-diagnostico');
     await esperar('o diagnóstico copiado', async () =>
-      pedir('POST', `/session/${s.id}/execute/sync`, {
-        script: `return document.getElementById('relato-aviso').textContent === 'Diagnóstico copiado. Cole na conversa com a staff.'`,
-        args: [],
-      }));
+      s.executar(`return document.getElementById('relato-aviso').textContent === 'Diagnóstico copiado. Cole na conversa com a staff.'`));
     await s.foto('diagnostico-copiado');
     const copiado = execFileSync('xclip', ['-o', '-selection', 'clipboard'], { encoding: 'utf8', timeout: 5000 });
     writeFileSync(join(artefatos, 'diagnostico.txt'), copiado);
