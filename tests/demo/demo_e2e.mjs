@@ -162,31 +162,26 @@ test('first run: update check, client install, its damaged files checked and rep
                    problemas: [...e('verificar-problemas').children].map((li) => li.textContent) };`);
     await s.clicar('ajustes');
     await s.clicar('menu-verificar');
+    // The dialog once `pronto` holds for it. The check and the repair are refused while a program
+    // named like the loader runs: on a busy machine other tests start theirs now and then, so the
+    // refused step is asked again until it runs.
     let visto = null;
-    // Refused while a program named like the loader runs: on a busy machine other tests start
-    // theirs now and then, so the check is asked again until it runs.
-    const achado = await esperar('a verificação', async () => {
-      visto = await verificar();
-      if (/O jogo está aberto/.test(visto.texto)) {
-        await pausa(1000);
-        await s.clicar('verificar-acao');
-        return null;
-      }
-      return /com problema/.test(visto.texto) ? visto : null;
-    }, 60).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(visto)}`));
+    const noDialogo = (descricao, pronto) =>
+      esperar(descricao, async () => {
+        visto = await verificar();
+        if (/O jogo está aberto/.test(visto.texto)) {
+          await pausa(1000);
+          await s.clicar('verificar-acao');
+          return null;
+        }
+        return pronto(visto) ? visto : null;
+      }, 60).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(visto)}`));
+    const achado = await noDialogo('a verificação', (v) => /com problema/.test(v.texto));
     await s.foto('verificacao-problemas');
     assert.match(achado.texto, /^2 arquivos com problema\. O reparo baixa 6,\d MB\.$/);
     assert.deepEqual(achado.problemas, ['ArcaneMPClient.dll · faltando', 'dados-da-demo.pak · alterado']);
     await s.clicar('verificar-acao');
-    await esperar('o reparo', async () => {
-      visto = await verificar();
-      if (/O jogo está aberto/.test(visto.texto)) {
-        await pausa(1000);
-        await s.clicar('verificar-acao');
-        return false;
-      }
-      return visto.texto === 'Reparo concluído.';
-    }, 60).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(visto)}`));
+    await noDialogo('o reparo', (v) => v.texto === 'Reparo concluído.');
     await s.foto('reparo-concluido');
     const pedidos = recebeu(evento('download-cliente')).slice(antes);
     assert.ok(pedidos.length >= 1 && pedidos.length <= 2, `one range per damaged entry at most: ${JSON.stringify(pedidos)}`);
