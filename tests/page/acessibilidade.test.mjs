@@ -56,7 +56,8 @@ const dialogoDiz = (pagina, texto) =>
 const avisoDiz = (pagina, texto) =>
   esperarValor(pagina, (t) => document.getElementById('crash-msg').textContent.startsWith(t), true, texto);
 
-// name, answers of the bridge, and how the screen is reached
+// name, answers of the bridge, how the screen is reached and, for a few, more options of the
+// page (`relogio`: a page clock that the steps move on instead of waiting)
 const TELAS = [
   ['starting', { info: nunca }, (p) => esperarTela(p, { mensagem: 'Iniciando o feitiço…' })],
   ['start-up failed', { info: falha(0, 'launcher', 'Falta um arquivo.') }, (p) => esperarTela(p, { erro: true, primario: 'Fechar' })],
@@ -91,10 +92,11 @@ const TELAS = [
       await ponte.chamado('instalar_cliente');
       await ponte.emitir('instalacao', { fase: 'baixando', feito: 100 * MB, total: 235 * MB });
       // the pace is said once two seconds of the transfer have been seen
-      await new Promise((r) => setTimeout(r, 2100));
+      await p.clock.fastForward(2100);
       await ponte.emitir('instalacao', { fase: 'baixando', feito: 104 * MB, total: 235 * MB });
       await esperarValor(p, () => !document.getElementById('previsao').hidden, true);
     },
+    { relogio: true },
   ],
   [
     'download waiting to try again',
@@ -346,10 +348,11 @@ TELAS.push(
       await ponte.emitir('instalacao', { fase: 'reparando', feito: 2 * MB, total: 5.3 * MB });
       await verificarDiz(p, 'Reparando: 2,0 de 5,3 MB.');
       // with its pace, said once two seconds of the transfer have been seen
-      await new Promise((r) => setTimeout(r, 2100));
+      await p.clock.fastForward(2100);
       await ponte.emitir('instalacao', { fase: 'reparando', feito: 3 * MB, total: 5.3 * MB });
       await esperarValor(p, () => !document.getElementById('verificar-previsao').hidden, true);
     },
+    { relogio: true },
   ],
   [
     'files repaired',
@@ -381,11 +384,11 @@ const TAMANHOS = [
 ];
 
 // One page per screen, checked at both window sizes.
-for (const [nome, respostas, chegar] of TELAS) {
+for (const [nome, respostas, chegar, opcoes = {}] of TELAS) {
   test(`WCAG 2.1 A and AA, focus seen: ${nome}`, async () => {
     // The scene at rest (reduced motion): the sparks the page moves would otherwise pass behind
     // the text at a moment no run can choose, and the contrast is the static scene's.
-    await comPagina({ respostas, movimentoReduzido: true }, async ({ pagina, ponte }) => {
+    await comPagina({ ...opcoes, respostas, movimentoReduzido: true }, async ({ pagina, ponte }) => {
       await chegar(pagina, ponte);
       const problemas = {};
       for (const tamanho of TAMANHOS) {
