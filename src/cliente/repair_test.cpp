@@ -177,11 +177,6 @@ class Reparador : public ::testing::Test {
   std::vector<std::pair<std::string, json>> eventos_;
 };
 
-// The zip's bytes from `de` to `ate` (not included).
-std::string trecho_do_zip(const fs::path& zip, std::uint64_t de, std::uint64_t ate) {
-  return read_file(zip).substr(de, ate - de);
-}
-
 TEST_F(Reparador, TheInstallRecordsEveryFileWithItsDigestAndWhereItsEntryLies) {
   publicar(cliente_publicado());
   instalar_agora();
@@ -485,11 +480,30 @@ TEST_F(Reparador, ACancelStopsTheCheckAndTheRepair) {
   publicar(cliente_publicado());
   instalar_agora();
   fs::remove(cliente / "dados/pacote.bin");
-  cancel.raise();
   const RegistroDaInstalacao r = registro();
+  const auto trechos = planejar_reparo(r, verificar_agora(r)->problemas);
+  ASSERT_EQ(trechos.size(), 1u);
+  cancel.raise();
   const auto verificado = verificar_agora(r);
   ASSERT_FALSE(verificado.has_value());
   EXPECT_EQ(verificado.error(), "cancelado");
+
+  const auto reparado = reparar(Reparo{.dados = dados,
+                                       .cliente = cliente,
+                                       .pacote = pacote,
+                                       .agent = test::agent(),
+                                       .clock = clock,
+                                       .emit = {},
+                                       .cancel = cancel.token(),
+                                       .user_agent = "MorvalaLauncher-teste/0.5.4"},
+                                r, trechos);
+  ASSERT_FALSE(reparado.has_value());
+  EXPECT_EQ(reparado.error().texto, "cancelado");
+  EXPECT_FALSE(reparado.error().reinstalar);
+  // Stopped before its first fetch: nothing asked for, nothing written.
+  EXPECT_TRUE(servidor.requests_to(kCaminho).empty());
+  EXPECT_FALSE(fs::exists(cliente / "dados/pacote.bin"));
+  EXPECT_FALSE(fs::exists(dados / "download" / "reparo.tmp"));
 }
 
 #ifdef _WIN32
