@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::uint32_t kAssinaturaLocal = 0x04034b50;
 constexpr std::uint64_t kTamanhoLocal = 30;
-constexpr std::uint64_t kMiB = 1048576;
 constexpr std::size_t kSaida = 64 * 1024;
 
 // "bytes A-B/T" of a 206 answer.
@@ -353,7 +352,12 @@ std::uint64_t bytes_do_reparo(const std::vector<TrechoDoReparo>& trechos) {
 
 std::string instalar_de_novo(std::string_view porque, std::uint64_t tamanho_do_zip) {
   return std::string(porque) + " Para consertar, instale o multiplayer de novo (" +
-         std::to_string((tamanho_do_zip + kMiB / 2) / kMiB) + " MB).";
+         megas(tamanho_do_zip) + " MB).";
+}
+
+std::string megas(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1048576;
+  return std::to_string((bytes + kMiB / 2) / kMiB);
 }
 
 std::expected<void, FalhaDoReparo> reparar(const Reparo& reparo,

@@ -73,4 +73,7 @@ std::expected<void, FalhaDoReparo> reparar(const Reparo& reparo,
 // "… Para consertar, instale o multiplayer de novo ({MB} MB).", the size of the whole zip.
 std::string instalar_de_novo(std::string_view porque, std::uint64_t tamanho_do_zip);
 
+// A size as the player reads it beside "MB": whole MiB, rounded to the nearest.
+std::string megas(std::uint64_t bytes);
+
 }  // namespace morvala

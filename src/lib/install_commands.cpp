@@ -66,11 +66,6 @@ PacoteCliente pacote_configurado(const Context& ctx) {
           .loader = cliente.loader};
 }
 
-std::string megas(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = 1048576;
-  return std::to_string((bytes + kMiB / 2) / kMiB);
-}
-
 // The installed client and its record, once the checks that refuse a run have passed.
 struct Conferencia {
   std::filesystem::path cliente;
