@@ -40,6 +40,18 @@ std::filesystem::path arquivo_parcial(const std::filesystem::path& dados, std::s
   return dados / "download" / ("ArcaneMP-" + std::string(sha256.substr(0, 12)) + ".zip.part");
 }
 
+std::expected<std::filesystem::path, std::string> criar_pasta_de_download(
+    const std::filesystem::path& dados) {
+  const std::filesystem::path pasta = dados / "download";
+  std::error_code erro;
+  std::filesystem::create_directories(pasta, erro);
+  if (erro) {
+    return std::unexpected("Não foi possível criar " + utf8_of_path(pasta) + ": " +
+                           system_error_text(erro));
+  }
+  return pasta;
+}
+
 std::filesystem::path pasta_do_cliente(const std::filesystem::path& dados) {
   return dados / "client";
 }
@@ -55,14 +67,11 @@ std::expected<void, std::string> instalar(const Instalacao& in) {
   const std::filesystem::path cliente = pasta_do_cliente(in.dados);
   recuperar_troca(preparo, cliente, in.renomear);
 
-  const std::filesystem::path downloads = in.dados / "download";
-  std::error_code erro;
-  std::filesystem::create_directories(downloads, erro);
-  if (erro) {
-    return std::unexpected("Não foi possível criar " + utf8_of_path(downloads) + ": " +
-                           system_error_text(erro));
+  if (auto criada = criar_pasta_de_download(in.dados); !criada) {
+    return std::unexpected(criada.error());
   }
 
+  std::error_code erro;
   const std::filesystem::path parte = arquivo_parcial(in.dados, pacote.sha256);
   const std::uint64_t P = tamanho_ou_zero(parte);
   if (in.espaco_livre) {

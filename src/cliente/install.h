@@ -60,6 +60,10 @@ std::uint64_t espaco_necessario(std::uint64_t tamanho, std::uint64_t parcial);
 std::string falta_espaco(std::uint64_t necessario, std::uint64_t livre);
 
 std::filesystem::path arquivo_parcial(const std::filesystem::path& dados, std::string_view sha256);
+// D's "download" folder, where the part file and the repair's temporary file go, made when
+// missing; the failure is the player's message.
+std::expected<std::filesystem::path, std::string> criar_pasta_de_download(
+    const std::filesystem::path& dados);
 std::filesystem::path pasta_do_cliente(const std::filesystem::path& dados);
 std::filesystem::path pasta_de_preparo(const std::filesystem::path& dados);
 

@@ -374,14 +374,9 @@ std::expected<void, FalhaDoReparo> reparar(const Reparo& reparo,
       }
     }
   }
-  const std::filesystem::path pasta = reparo.dados / "download";
-  std::error_code erro;
-  std::filesystem::create_directories(pasta, erro);
-  if (erro) {
-    return std::unexpected(FalhaDoReparo{"Não foi possível criar " + utf8_of_path(pasta) + ": " +
-                                         system_error_text(erro)});
-  }
-  const std::filesystem::path temporario = pasta / "reparo.tmp";
+  const auto pasta = criar_pasta_de_download(reparo.dados);
+  if (!pasta) return std::unexpected(FalhaDoReparo{pasta.error()});
+  const std::filesystem::path temporario = *pasta / "reparo.tmp";
   // A repair ended by a kill leaves its temporary file behind; it holds nothing worth keeping.
   (void)remove_tree(temporario);
 
