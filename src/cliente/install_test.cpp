@@ -153,6 +153,13 @@ class Instalador : public ::testing::Test {
     return test::passing_sleeps(clock, instalar_ao_fundo());
   }
 
+  // Starts one case of a table afresh: D under `area_do_caso`, no request or event recorded.
+  void comecar_caso(const test::TempFolder& area_do_caso) {
+    dados = area_do_caso / "Morvala";
+    servidor.clear_records();
+    limpar_eventos();
+  }
+
   std::vector<json> eventos() {
     std::lock_guard lock(mutex_);
     return eventos_;
@@ -354,9 +361,7 @@ TEST_F(Instalador, TheHostsAnswerDecidesBetweenResumeRestartAndFailure) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     test::TempFolder area_do_caso;
-    dados = area_do_caso / "Morvala";
-    servidor.clear_records();
-    limpar_eventos();
+    comecar_caso(area_do_caso);
     publicar(cliente_publicado());
     if (c.hospedar) c.hospedar(*this);
     if (c.parte) write_file(parte(), c.parte(read_file(zip)));
@@ -442,9 +447,7 @@ TEST_F(Instalador, AHostFileThatShrankOrChangedSizeStartsTheDownloadOverFromByte
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     test::TempFolder area_do_caso;
-    dados = area_do_caso / "Morvala";
-    servidor.clear_records();
-    limpar_eventos();
+    comecar_caso(area_do_caso);
     publicar(cliente_publicado());
     c.hospedar(*this);
     parte_com(1000);
@@ -536,9 +539,7 @@ TEST_F(Instalador, ADroppedDownloadResumesByItselfThreeTimesThenFailsKeepingTheP
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     test::TempFolder area_do_caso;
-    dados = area_do_caso / "Morvala";
-    servidor.clear_records();
-    limpar_eventos();
+    comecar_caso(area_do_caso);
     publicar(cliente_publicado());
     servidor.on("GET", kCaminho, cortando(zip, c.cortes, 100000, c.ranges));
     const std::size_t esperas_antes = clock.sleeps().size();
