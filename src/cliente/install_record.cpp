@@ -3,6 +3,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "cliente/zip_layout.h"
 #include "cliente/zip_names.h"
 #include "core/json.h"
 #include "platform/files.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr int kVersao = 1;
 // A client of many thousand files stays far below this.
 constexpr std::size_t kMaiorRegistro = 64 * 1024 * 1024;
-constexpr std::uint64_t kCabecalhoLocal = 30;
 
 bool hex64(std::string_view texto) {
   if (texto.size() != 64) return false;
@@ -122,9 +122,8 @@ std::expected<RegistroDaInstalacao, std::string> ler_registro(std::string_view c
     if (!hex64(*sha)) return recusa("sha256 inválido");
     if (*metodo > 0xffff || *crc > 0xffffffff) return recusa("entrada inválida");
     // The entry's local header, then its data, inside the zip; no sum can wrap.
-    if (registro.zip_tamanho < kCabecalhoLocal ||
-        *cabecalho > registro.zip_tamanho - kCabecalhoLocal ||
-        *dados < *cabecalho + kCabecalhoLocal || *dados > registro.zip_tamanho ||
+    if (registro.zip_tamanho < kTamanhoLocal || *cabecalho > registro.zip_tamanho - kTamanhoLocal ||
+        *dados < *cabecalho + kTamanhoLocal || *dados > registro.zip_tamanho ||
         *comprimido > registro.zip_tamanho - *dados) {
       return recusa("entrada fora do zip");
     }

@@ -22,8 +22,6 @@ namespace morvala {
 
 namespace {
 
-constexpr std::uint32_t kAssinaturaLocal = 0x04034b50;
-constexpr std::uint64_t kTamanhoLocal = 30;
 constexpr std::size_t kSaida = 64 * 1024;
 
 // "bytes A-B/T" of a 206 answer.

@@ -11,19 +11,13 @@ constexpr std::uint32_t kFimDoDiretorio = 0x06054b50;
 constexpr std::uint32_t kLocalizador64 = 0x07064b50;
 constexpr std::uint32_t kFimDoDiretorio64 = 0x06064b50;
 constexpr std::uint32_t kRegistroCentral = 0x02014b50;
-constexpr std::uint32_t kCabecalhoLocal = 0x04034b50;
 constexpr std::size_t kTamanhoFim = 22;
 constexpr std::size_t kTamanhoLocalizador = 20;
 constexpr std::size_t kTamanhoFim64 = 56;
 constexpr std::size_t kTamanhoRegistro = 46;
-constexpr std::size_t kTamanhoLocal = 30;
 constexpr std::size_t kMaiorComentario = 0xffff;
 
 const std::string kInconsistente = "Zip archive inconsistent";
-
-std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t n) {
-  return inteiro_le(bytes, at, n);
-}
 
 struct Diretorio {
   std::uint64_t entradas = 0;
@@ -39,30 +33,31 @@ std::optional<Diretorio> ler_fim(std::uint64_t tamanho, const LerTrecho& ler) {
   const auto bytes = ler(tamanho - cauda, static_cast<std::size_t>(cauda));
   if (!bytes || bytes->size() != cauda) return std::nullopt;
   for (std::size_t at = bytes->size() - kTamanhoFim + 1; at-- > 0;) {
-    if (le(*bytes, at, 4) != kFimDoDiretorio) continue;
-    if (at + kTamanhoFim + le(*bytes, at + 20, 2) != bytes->size()) continue;
+    if (inteiro_le(*bytes, at, 4) != kFimDoDiretorio) continue;
+    if (at + kTamanhoFim + inteiro_le(*bytes, at + 20, 2) != bytes->size()) continue;
     const std::uint64_t posicao = tamanho - cauda + at;
-    Diretorio dir{.entradas = le(*bytes, at + 10, 2),
-                  .tamanho = le(*bytes, at + 12, 4),
-                  .inicio = le(*bytes, at + 16, 4)};
-    if (le(*bytes, at + 4, 2) != 0 || le(*bytes, at + 6, 2) != 0 ||
-        le(*bytes, at + 8, 2) != dir.entradas) {
+    Diretorio dir{.entradas = inteiro_le(*bytes, at + 10, 2),
+                  .tamanho = inteiro_le(*bytes, at + 12, 4),
+                  .inicio = inteiro_le(*bytes, at + 16, 4)};
+    if (inteiro_le(*bytes, at + 4, 2) != 0 || inteiro_le(*bytes, at + 6, 2) != 0 ||
+        inteiro_le(*bytes, at + 8, 2) != dir.entradas) {
       return std::nullopt;  // spanned archives are not unpacked
     }
     if (posicao < kTamanhoLocalizador) return dir;
     const auto localizador = ler(posicao - kTamanhoLocalizador, kTamanhoLocalizador);
     if (!localizador || localizador->size() != kTamanhoLocalizador ||
-        le(*localizador, 0, 4) != kLocalizador64) {
+        inteiro_le(*localizador, 0, 4) != kLocalizador64) {
       return dir;
     }
-    const std::uint64_t onde = le(*localizador, 8, 8);
+    const std::uint64_t onde = inteiro_le(*localizador, 8, 8);
     const auto fim64 = ler(onde, kTamanhoFim64);
-    if (!fim64 || fim64->size() != kTamanhoFim64 || le(*fim64, 0, 4) != kFimDoDiretorio64 ||
-        le(*fim64, 24, 8) != le(*fim64, 32, 8)) {
+    if (!fim64 || fim64->size() != kTamanhoFim64 || inteiro_le(*fim64, 0, 4) != kFimDoDiretorio64 ||
+        inteiro_le(*fim64, 24, 8) != inteiro_le(*fim64, 32, 8)) {
       return std::nullopt;
     }
-    return Diretorio{
-        .entradas = le(*fim64, 32, 8), .tamanho = le(*fim64, 40, 8), .inicio = le(*fim64, 48, 8)};
+    return Diretorio{.entradas = inteiro_le(*fim64, 32, 8),
+                     .tamanho = inteiro_le(*fim64, 40, 8),
+                     .inicio = inteiro_le(*fim64, 48, 8)};
   }
   return std::nullopt;
 }
@@ -73,8 +68,8 @@ bool ler_extra64(std::string_view extra, TrechoEntrada& trecho, bool tamanho64, 
                  bool cabecalho64) {
   if (!tamanho64 && !comprimido64 && !cabecalho64) return true;
   for (std::size_t at = 0; at + 4 <= extra.size();) {
-    const std::uint64_t id = le(extra, at, 2);
-    const std::size_t n = le(extra, at + 2, 2);
+    const std::uint64_t id = inteiro_le(extra, at, 2);
+    const std::size_t n = inteiro_le(extra, at + 2, 2);
     if (at + 4 + n > extra.size()) return false;
     if (id == 0x0001) {
       std::size_t campo = at + 4;
@@ -84,7 +79,7 @@ bool ler_extra64(std::string_view extra, TrechoEntrada& trecho, bool tamanho64, 
             std::pair{cabecalho64, &trecho.cabecalho}}) {
         if (!usar) continue;
         if (campo + 8 > fim) return false;
-        *valor = le(extra, campo, 8);
+        *valor = inteiro_le(extra, campo, 8);
         campo += 8;
       }
       return true;
@@ -120,15 +115,15 @@ std::expected<std::vector<TrechoEntrada>, std::string> trechos_do_zip(std::uint6
   trechos.reserve(static_cast<std::size_t>(dir->entradas));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < dir->entradas; ++i) {
-    if (at + kTamanhoRegistro > cd.size() || le(cd, at, 4) != kRegistroCentral) {
+    if (at + kTamanhoRegistro > cd.size() || inteiro_le(cd, at, 4) != kRegistroCentral) {
       return inconsistente();
     }
-    TrechoEntrada trecho{.cabecalho = le(cd, at + 42, 4),
-                         .comprimido = le(cd, at + 20, 4),
-                         .tamanho = le(cd, at + 24, 4)};
-    const std::size_t nome = le(cd, at + 28, 2);
-    const std::size_t extra = le(cd, at + 30, 2);
-    const std::size_t comentario = le(cd, at + 32, 2);
+    TrechoEntrada trecho{.cabecalho = inteiro_le(cd, at + 42, 4),
+                         .comprimido = inteiro_le(cd, at + 20, 4),
+                         .tamanho = inteiro_le(cd, at + 24, 4)};
+    const std::size_t nome = inteiro_le(cd, at + 28, 2);
+    const std::size_t extra = inteiro_le(cd, at + 30, 2);
+    const std::size_t comentario = inteiro_le(cd, at + 32, 2);
     const std::size_t proximo = at + kTamanhoRegistro + nome + extra + comentario;
     if (proximo > cd.size()) return inconsistente();
     if (!ler_extra64(cd.substr(at + kTamanhoRegistro + nome, extra), trecho,
@@ -142,12 +137,12 @@ std::expected<std::vector<TrechoEntrada>, std::string> trechos_do_zip(std::uint6
       return inconsistente();
     }
     const auto local = ler(trecho.cabecalho, kTamanhoLocal);
-    if (!local || local->size() != kTamanhoLocal || le(*local, 0, 4) != kCabecalhoLocal) {
+    if (!local || local->size() != kTamanhoLocal || inteiro_le(*local, 0, 4) != kAssinaturaLocal) {
       return inconsistente();
     }
     // Every term is below 2^64 / 4, so the sum cannot wrap before the comparison.
     const std::uint64_t dados =
-        trecho.cabecalho + kTamanhoLocal + le(*local, 26, 2) + le(*local, 28, 2);
+        trecho.cabecalho + kTamanhoLocal + inteiro_le(*local, 26, 2) + inteiro_le(*local, 28, 2);
     if (dados > dir->inicio || trecho.comprimido > dir->inicio - dados) return inconsistente();
     trecho.fim = dados + trecho.comprimido;
     trechos.push_back(trecho);

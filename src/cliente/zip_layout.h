@@ -32,6 +32,10 @@ struct TrechoEntrada {
   std::uint64_t tamanho = 0;  // uncompressed, as declared
 };
 
+// A local header: its signature, and its size before the entry's name and extra field.
+inline constexpr std::uint32_t kAssinaturaLocal = 0x04034b50;
+inline constexpr std::size_t kTamanhoLocal = 30;
+
 // The little-endian integer of `n` bytes (at most 8) at `at` in `bytes`; the caller has checked
 // the bounds.
 std::uint64_t inteiro_le(std::string_view bytes, std::size_t at, std::size_t n);
