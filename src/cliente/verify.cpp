@@ -26,17 +26,23 @@ void emitir_verificacao(const Emit& emit, std::uint64_t feito, std::uint64_t tot
   emit("verificacao", json{{"feito", feito}, {"total", total}});
 }
 
-// The entry at a recorded path, or nothing when it or a folder on its way is missing or a folder
-// on its way is not a plain folder.
-std::optional<EntryKind> entrada_no_cliente(const std::filesystem::path& cliente,
-                                            std::string_view caminho) {
-  std::filesystem::path atual = cliente;
+// Where a recorded path lies under `cliente`, and the kind of entry there: nothing when it or a
+// folder on its way is missing or a folder on its way is not a plain folder.
+struct NoCliente {
+  std::filesystem::path caminho;
+  std::optional<EntryKind> tipo;
+};
+
+NoCliente no_cliente(const std::filesystem::path& cliente, std::string_view caminho) {
+  NoCliente no{.caminho = cliente, .tipo = std::nullopt};
   const auto nomes = nomes_do_caminho(caminho);
   for (std::size_t i = 0; i + 1 < nomes.size(); ++i) {
-    atual /= path_from_utf8(nomes[i]);
-    if (entry_kind(atual) != EntryKind::folder) return std::nullopt;
+    no.caminho /= path_from_utf8(nomes[i]);
+    if (entry_kind(no.caminho) != EntryKind::folder) return no;
   }
-  return entry_kind(atual / path_from_utf8(nomes.back()));
+  no.caminho /= path_from_utf8(nomes.back());
+  no.tipo = entry_kind(no.caminho);
+  return no;
 }
 
 struct Conferir {
@@ -94,13 +100,6 @@ std::string_view palavra_do_motivo(Motivo motivo) {
   return "diferente";
 }
 
-std::filesystem::path caminho_no_cliente(const std::filesystem::path& cliente,
-                                         std::string_view caminho) {
-  std::filesystem::path atual = cliente;
-  for (const std::string_view nome : nomes_do_caminho(caminho)) atual /= path_from_utf8(nome);
-  return atual;
-}
-
 std::expected<ResultadoDaVerificacao, std::string> verificar(const Verificacao& v) {
   const std::vector<ArquivoInstalado>& arquivos = v.registro.arquivos;
   ResultadoDaVerificacao resultado;
@@ -113,24 +112,23 @@ std::expected<ResultadoDaVerificacao, std::string> verificar(const Verificacao& 
       continue;
     }
     ++resultado.arquivos;
-    const auto tipo = entrada_no_cliente(v.cliente, arquivo.caminho);
-    if (!tipo) {
+    NoCliente no = no_cliente(v.cliente, arquivo.caminho);
+    if (!no.tipo) {
       resultado.problemas.push_back({i, Motivo::faltando});
       continue;
     }
-    if (*tipo != EntryKind::file) {
+    if (*no.tipo != EntryKind::file) {
       resultado.problemas.push_back({i, Motivo::diferente});
       continue;
     }
-    const std::filesystem::path caminho = caminho_no_cliente(v.cliente, arquivo.caminho);
     // Through the platform's folders: a path in the client can pass 260 characters.
-    const auto tamanho = file_size_of(caminho);
+    const auto tamanho = file_size_of(no.caminho);
     if (!tamanho) {
       resultado.problemas.push_back({i, Motivo::diferente});
     } else if (*tamanho != arquivo.tamanho) {
       resultado.problemas.push_back({i, Motivo::tamanho});
     } else {
-      conferir.push_back({i, caminho, arquivo.tamanho});
+      conferir.push_back({i, std::move(no.caminho), arquivo.tamanho});
       total += arquivo.tamanho;
     }
   }

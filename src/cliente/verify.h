@@ -51,8 +51,4 @@ struct Verificacao {
 // The failure text is "cancelado" or the system's text of a thread that could not start.
 std::expected<ResultadoDaVerificacao, std::string> verificar(const Verificacao& verificacao);
 
-// Where a recorded path lies under `cliente`.
-std::filesystem::path caminho_no_cliente(const std::filesystem::path& cliente,
-                                         std::string_view caminho);
-
 }  // namespace morvala
