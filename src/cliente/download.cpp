@@ -100,14 +100,12 @@ struct Recepcao {
     return true;
   }
 
-  // Writes what is pending and closes the part file.
-  bool fechar() {
-    if (!gravar()) return false;
-    if (!arquivo) return true;
+  // Writes what is pending and closes the part file; a failure is kept in `falha`.
+  void fechar() {
+    if (!gravar() || !arquivo) return;
     auto fechado = arquivo->close();
     arquivo.reset();
-    if (!fechado) return recusar("Não foi possível gravar o download: " + fechado.error());
-    return true;
+    if (!fechado) recusar("Não foi possível gravar o download: " + fechado.error());
   }
 
   bool recusar(std::string texto) {
@@ -132,7 +130,7 @@ Tentativa tentar_uma_vez(HttpAgent& agent, Recepcao& recepcao) {
   };
   const HttpStreamOutcome fim = agent.stream(pedido, sink);
   // Whatever ended the transfer, every byte received is kept for the next attempt or run.
-  (void)recepcao.fechar();
+  recepcao.fechar();
   // Marked to start over: `tentar` does, unless a cancel came meanwhile.
   if (recepcao.recomecar && !recepcao.cancel.stop_requested()) return Tentativa{};
   if (auto parou = interrupcao(fim, recepcao.falha, recepcao.cancel.stop_requested())) {
