@@ -108,21 +108,20 @@ TEST(ReparoInterrompido, KilledAtRandomMomentsEveryFileIsTheOldOneOrTheRightOne)
 
   HeadlessProcess launcher(MORVALA_HEADLESS_SWAP_EXE, env);
   // Refused while a program named like the loader runs: other tests start theirs now and then.
-  json reparado;
-  for (int tentativa = 0; tentativa < 60; ++tentativa) {
-    reparado = launcher.call("reparar_cliente", json::object(), 60s);
-    if (!reparado.contains("error") || reparado["error"]["codigo"] != "jogo_aberto") break;
-    std::this_thread::sleep_for(500ms);
-  }
+  const auto sem_jogo_aberto = [&](const char* comando) {
+    json resposta;
+    for (int tentativa = 0; tentativa < 60; ++tentativa) {
+      resposta = launcher.call(comando, json::object(), 60s);
+      if (!resposta.contains("error") || resposta["error"]["codigo"] != "jogo_aberto") break;
+      std::this_thread::sleep_for(500ms);
+    }
+    return resposta;
+  };
+  const json reparado = sem_jogo_aberto("reparar_cliente");
   ASSERT_EQ(reparado["ok"], true) << reparado;
   for (const auto& [nome, conteudo] : certo)
     EXPECT_EQ(test::read_file(cliente / nome), conteudo) << nome;
-  json verificado;
-  for (int tentativa = 0; tentativa < 60; ++tentativa) {
-    verificado = launcher.call("verificar_cliente", json::object(), 60s);
-    if (!verificado.contains("error") || verificado["error"]["codigo"] != "jogo_aberto") break;
-    std::this_thread::sleep_for(500ms);
-  }
+  const json verificado = sem_jogo_aberto("verificar_cliente");
   EXPECT_EQ(verificado["value"]["problemas"], json::array()) << verificado;
   // Only the client and what the launcher keeps beside it: no temporary file left in the client.
   for (const auto& entrada : fs::recursive_directory_iterator(cliente)) {
