@@ -331,6 +331,12 @@ Shell& shell() {
   return instance;
 }
 
+// Whether callbacks may still act: the view is starting or running, not closing or ended.
+bool view_wanted() {
+  const Phase phase = shell().phase;
+  return phase == Phase::starting || phase == Phase::running;
+}
+
 void post_task(std::function<void()> task) {
   Shell& s = shell();
   {
@@ -382,7 +388,7 @@ void drop_view() {
 // the window goes, and the message is shown once the loop has ended, over no blank window.
 void end_with(std::string message) {
   Shell& s = shell();
-  if (s.phase == Phase::closing || s.phase == Phase::ended) return;
+  if (!view_wanted()) return;
   s.phase = Phase::ended;
   s.fatal_message = std::move(message);
   s.exit_code = 1;
@@ -409,7 +415,7 @@ bool view_folder_unusable(HRESULT result) {
 // A step of making the view failed with `result`. `step` says which, for the player's message.
 void view_failed(HRESULT result, std::string_view step) {
   Shell& s = shell();
-  if (s.phase != Phase::starting && s.phase != Phase::running) return;
+  if (!view_wanted()) return;
   s.phase = Phase::starting;
   if (runtime_missing(result)) return end_with(std::string(kMissingRuntimeMessage));
   if (view_folder_unusable(result)) {
@@ -434,7 +440,7 @@ constexpr std::string_view kViewStep = "não foi possível criar a visão da pá
 // minimised window, or the window the game watcher hid during a game).
 void tell_visibility(HWND window) {
   Shell& s = shell();
-  if (!s.controller || (s.phase != Phase::starting && s.phase != Phase::running)) return;
+  if (!s.controller || !view_wanted()) return;
   const bool visible = IsWindowVisible(window) && !IsIconic(window);
   if (s.view_visible == visible) return;
   s.view_visible = visible;
@@ -443,8 +449,7 @@ void tell_visibility(HWND window) {
 
 // Keyboard focus into the page (where the page last had it), so its keyboard road works.
 void focus_page() {
-  const Phase phase = shell().phase;
-  if (shell().controller && (phase == Phase::starting || phase == Phase::running)) {
+  if (shell().controller && view_wanted()) {
     shell().controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
 }
@@ -479,8 +484,7 @@ POINT centred(int width, int height) {
 }
 
 void bring_back(HWND window) {
-  Shell& s = shell();
-  if (s.phase != Phase::starting && s.phase != Phase::running) return;
+  if (!view_wanted()) return;
   ShowWindow(window, SW_SHOW);
   if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
   // A window left on a screen that is gone comes back on the primary one.
@@ -835,7 +839,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     }
     case WM_CLOSE:
       // The close button or Alt+F4: the cleanup runs, then the window goes.
-      if (s.phase == Phase::starting || s.phase == Phase::running) {
+      if (view_wanted()) {
         s.phase = Phase::closing;
         run_exit_cleanup(*s.ctx);
       }
@@ -998,7 +1002,7 @@ int run_window_shell(ContextSettings settings, std::span<const Command> table, i
   // The view's own data (cache, storage) lives in the launcher's data folder.
   s.view_data = (s.ctx->data_folder / L"WebView2").wstring();
   start_view();
-  if (s.phase == Phase::starting || s.phase == Phase::running) {
+  if (view_wanted()) {
     ShowWindow(s.window, SW_SHOWNORMAL);
     SetForegroundWindow(s.window);
   }
