@@ -128,9 +128,7 @@ FunctionEnd
 ; Without the runtime the launcher cannot show its window: the page says so in the launcher's own
 ; words and offers the download page; the install goes on either way.
 Function RuntimePage
-  ${If} $Passive == 1
-    Abort
-  ${EndIf}
+  Call SkipWhenPassive  ; its Abort skips this page, as if made here
   Call FindWebView2Runtime
   ${If} $R9 == 1
     Abort
