@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,31 +123,41 @@ void print_utf8(const std::wstring& text) {
   std::fputc('\n', stdout);
 }
 
+// Asks `find` every 200 ms until it gives a text, which is printed (exit 0), for at most the
+// milliseconds in `limit` (30 s without one); exit 1 when it gave none.
+template <class Find>
+int print_when_found(const wchar_t* limit, Find find) {
+  const DWORD most = limit ? static_cast<DWORD>(_wtoi(limit)) : 30000;
+  const DWORD started = GetTickCount();
+  for (;;) {
+    if (const std::optional<std::wstring> text = find()) {
+      print_utf8(*text);
+      return 0;
+    }
+    if (GetTickCount() - started > most) return 1;
+    Sleep(200);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   const std::wstring verb = argv[1], title = argv[2];
+  const wchar_t* limit = argc > 3 ? argv[3] : nullptr;  // for ler and pagina
   if (verb == L"ler") {
-    const DWORD limit = argc > 3 ? static_cast<DWORD>(_wtoi(argv[3])) : 30000;
-    const DWORD started = GetTickCount();
-    for (;;) {
-      if (const auto found = dialogs(title); !found.empty()) {
-        print_utf8(message_text(found.front()));
-        return 0;
-      }
-      if (GetTickCount() - started > limit) return 1;
-      Sleep(200);
-    }
+    return print_when_found(limit, [&]() -> std::optional<std::wstring> {
+      const auto found = dialogs(title);
+      if (found.empty()) return std::nullopt;
+      return message_text(found.front());
+    });
   }
   if (verb == L"contar") {
     std::printf("%zu\n", dialogs(title).size());
     return 0;
   }
   if (verb == L"pagina") {
-    const DWORD limit = argc > 3 ? static_cast<DWORD>(_wtoi(argv[3])) : 30000;
-    const DWORD started = GetTickCount();
-    for (;;) {
+    return print_when_found(limit, [&]() -> std::optional<std::wstring> {
       for (HWND dialog : dialogs(title)) {
         HWND page = page_of(dialog);
         if (!page) continue;
@@ -154,12 +165,10 @@ int wmain(int argc, wchar_t** argv) {
         for (HWND button : children(dialog, [](HWND w) { return has_class(w, L"Button"); })) {
           out += L"\n[botão] " + without_ampersand(text_of(button));
         }
-        print_utf8(out);
-        return 0;
+        return out;
       }
-      if (GetTickCount() - started > limit) return 1;
-      Sleep(200);
-    }
+      return std::nullopt;
+    });
   }
   if (verb == L"clicar" && argc > 3) {
     const std::wstring wanted = argv[3];
