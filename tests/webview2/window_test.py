@@ -36,6 +36,7 @@ POLICY = (ROOT / "src" / "shell" / "content_policy.txt").read_text().strip()
 SURFACE = re.search(r"--surface-0:\s*#([0-9a-fA-F]{6});", (UI / "tomo" / "tokens.css").read_text()).group(1).lower()
 WAIT = 60  # seconds for anything the launcher should do at once, on a busy machine
 PAGE = "morvala://app/index.html"
+ENVIRONMENT_MADE = "CreateCoreWebView2EnvironmentWithOptions"  # a record line per environment
 
 # The embedded page's types, by extension (tools/embed_page.cpp gives the same).
 TYPES = {
@@ -131,6 +132,10 @@ class Launcher:
             return (self.app / "calls.log").read_text(errors="replace").splitlines()
         except FileNotFoundError:
             return []
+
+    def count(self, pattern):
+        """How many record lines match `pattern`."""
+        return sum(1 for line in self.log() if re.search(pattern, line))
 
     def wait_for(self, pattern, after=0, timeout=WAIT):
         """The index of the first record line from `after` on that matches `pattern`."""
@@ -260,8 +265,8 @@ class Cases:
         self.wine.probe("close")
         code = launcher.end()
         check(code == 0, f"closing the window ended the launcher with {code}")
-        closes = [line for line in launcher.log() if line == "ui Controller.Close"]
-        check(len(closes) == 1, f"the controller was closed {len(closes)} times")
+        closes = launcher.count(r"^ui Controller\.Close$")
+        check(closes == 1, f"the controller was closed {closes} times")
 
     def dialog(self, launcher):
         """The player's message, read from its window, then dismissed; the launcher's exit code."""
@@ -537,8 +542,7 @@ class Cases:
             second = self.start(fresh=False)
             check(second.end() == 0, f"the second start ended with {second.code}")
             check(time.monotonic() - started < 20, f"the second start took {time.monotonic() - started:.0f} s")
-            runs = [line for line in launcher.log() if line.startswith("ui process ")]
-            check(len(runs) == 1, "the second start loaded the runtime")
+            check(launcher.count(r"^ui process ") == 1, "the second start loaded the runtime")
             shown = launcher.wait_for(r"^ui Controller\.put_IsVisible 1$", after=mark)
             launcher.wait_for(r"^ui Controller\.MoveFocus 0$", after=shown)
             state = self.wine.state()
@@ -601,12 +605,11 @@ class Cases:
             expected = begins.format(user) if "{}" in begins else begins
             check(text.startswith(expected), f"{name}: the message is {text!r}")
             check(code == 1, f"{name}: the launcher ended with {code}")
-            log = launcher.log()
-            made = sum(1 for line in log if "CreateCoreWebView2EnvironmentWithOptions" in line)
-            asked = sum(1 for line in log if "Environment.CreateCoreWebView2Controller" in line)
+            made = launcher.count(ENVIRONMENT_MADE)
+            asked = launcher.count(r"Environment\.CreateCoreWebView2Controller")
             check((made, asked) == (environments, controllers),
                   f"{name}: {made} environments and {asked} controllers, not {environments} and {controllers}")
-            check(not any("PostWebMessageAsJson" in line for line in log), f"{name}: the page was talked to")
+            check(launcher.count("PostWebMessageAsJson") == 0, f"{name}: the page was talked to")
             print(f"  ok: {name}: {text.splitlines()[0]}")
 
         for scenario, *rest in table:
@@ -615,7 +618,7 @@ class Cases:
         # A failure the view recovers from: the next environment's controller is made.
         def recovered():
             launcher = self.started("controller-fails-once")
-            made = sum(1 for line in launcher.log() if "CreateCoreWebView2EnvironmentWithOptions" in line)
+            made = launcher.count(ENVIRONMENT_MADE)
             check(made == 2, f"the view was made from {made} environments")
             self.close(launcher)
 
