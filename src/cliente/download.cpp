@@ -22,9 +22,9 @@ struct Recepcao {
   std::stop_token cancel;
   const Emit& emit;
   Ritmo ritmo;
-  std::uint64_t baixado;        // L: bytes in the part file
-  bool retomando = false;       // a later attempt of this run, after a drop
-  bool atendido = false;        // some attempt of this run had an answer from the host
+  std::uint64_t baixado;   // L: bytes in the part file
+  bool retomando = false;  // a later attempt of this run, after a drop
+  bool atendido = false;   // some attempt of this run had an answer from the host
   // The host's file is not the one the part file began: its bytes are dropped and the download
   // starts from byte 0, once a run.
   bool recomecar = false;

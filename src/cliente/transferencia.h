@@ -34,8 +34,9 @@ HttpRequest pedido_de_transferencia(const std::string& url, const std::string& u
                                     std::stop_token cancel);
 
 // The end of an attempt that did not bring its whole body, in the order that matters: a cancel,
-// a proxy asking for a password or one whose address cannot be read, no answer (dropped), the receiver's own failure (`recusa`), a
-// cut or stall mid-body (dropped). Nothing when the body arrived whole.
+// a proxy asking for a password or one whose address cannot be read, no answer (dropped), the
+// receiver's own failure (`recusa`), a cut or stall mid-body (dropped). Nothing when the body
+// arrived whole.
 std::optional<Tentativa> interrupcao(const HttpStreamOutcome& fim,
                                      const std::optional<std::string>& recusa, bool cancelado);
 
