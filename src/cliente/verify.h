@@ -5,12 +5,12 @@
 // missing, or a folder on the way that is not a plain folder (a link, a junction, a file), makes
 // it "faltando"; a file of another size is "tamanho"; a link, a folder or anything else in its
 // place, a file that cannot be read and one whose SHA-256 differs are "diferente". Nothing is
-// followed through a link and nothing is written. Files
-// named in `nao_julgar` (those the launcher itself rewrites) and files the record does not name
-// are not judged. Files are hashed on several threads at once, the largest first, each read in
-// pieces of 1 MiB, so memory stays flat whatever the client's size. "verificacao" {feito,
-// total} (bytes read, bytes to read) is sent at the start, at most every 200 ms and at the end.
-// The cancel token is read before every piece; blocking.
+// followed through a link and nothing is written. Files named in `nao_julgar` (those the
+// launcher itself rewrites) and files the record does not name are not judged. Files are hashed
+// on several threads at once, the largest first, each read in pieces of 1 MiB, so memory stays
+// flat whatever the client's size. "verificacao" {feito, total} (bytes read, bytes to read) is
+// sent at the start, at most every 200 ms and at the end. The cancel token is read before every
+// piece; blocking.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
