@@ -627,23 +627,20 @@ TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
     const char* name;
     ProxyRule proxy;
     std::function<std::size_t()> attempts;  // attempts that reached the silent peer
+    // Waits until a condition over the silent peer's records holds (its own wait_for).
+    std::function<bool(const std::function<bool()>&)> wait_for;
   } const cases[] = {
-      {"the site never answers the upgrade", {}, [&] { return upgrades(); }},
+      {"the site never answers the upgrade",
+       {},
+       [&] { return upgrades(); },
+       [&](const auto& condition) { return site.server().wait_for(condition); }},
       {"the proxy never answers the CONNECT", test::through_proxy_at(mute_proxy.port()),
        [&] {
          std::size_t reached = 0;
          for (const auto& bytes : mute_proxy.received()) reached += !bytes.empty();
          return reached;
-       }},
-  };
-  // The peers are not the site's: their records are looked at until they change.
-  const auto eventually = [](const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
+       },
+       [&](const auto& condition) { return mute_proxy.wait_for(condition); }},
   };
   sign_in();
   site.refuse_live(Reply{.action = Reply::Action::hang});
@@ -658,7 +655,7 @@ TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
     const std::size_t sleeps = test_clock.sleeps().size();
     proxy = c.proxy;
     start();
-    ASSERT_TRUE(eventually([&] { return c.attempts() >= 1; }));
+    ASSERT_TRUE(c.wait_for([&] { return c.attempts() >= 1; }));
     EXPECT_EQ(reads(), 0u);
     test_clock.advance(kWebSocketOpenLimit);
     ASSERT_EQ(test_clock.wait_for_sleep(sleeps + 1), 5s);
@@ -667,7 +664,7 @@ TEST_F(Follower, AConnectionThatNeverOpensIsGivenUpAndTheBackOffFollows) {
     EXPECT_EQ(seen()[0]->dump(), R"({"estado":"aguardando","posicao":6})");
     const std::size_t before = c.attempts();
     test_clock.advance(5s);
-    EXPECT_TRUE(eventually([&] { return c.attempts() == before + 1; }));
+    EXPECT_TRUE(c.wait_for([&] { return c.attempts() == before + 1; }));
     ++state.geracao_fila;
     thread->request_stop();
     thread.reset();

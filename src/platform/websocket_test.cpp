@@ -263,27 +263,36 @@ TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
     const char* name;
     std::string url;
     ProxyRule proxy;
-    std::function<bool()> silent_now;  // the client waits on the silent peer
+    std::function<bool()> silent_now;  // waits until the client waits on the silent peer
     const char* error;
   } const cases[] = {
       {"TCP accepted, TLS never answered",
        "wss://127.0.0.1:" + std::to_string(no_tls.port()) + kPath,
        {},
-       [&] { return no_tls.connections() == 1 && !no_tls.received().at(0).empty(); },
+       [&] {
+         return no_tls.wait_for(
+             [&] { return no_tls.connections() == 1 && !no_tls.received().at(0).empty(); });
+       },
        "sem resposta em 15 s (TLS)"},
       {"the upgrade never answered",
        no_upgrade.websocket_url() + kPath,
        {},
-       [&] { return !no_upgrade.requests_to(kPath).empty(); },
+       [&] { return no_upgrade.wait_for([&] { return !no_upgrade.requests_to(kPath).empty(); }); },
        "sem resposta em 15 s (handshake)"},
       {"a proxy that never answers the CONNECT", site.websocket_url() + kPath,
        test::through_proxy_at(no_tunnel.port()),
-       [&] { return no_tunnel.connections() == 1 && !no_tunnel.received().at(0).empty(); },
+       [&] {
+         return no_tunnel.wait_for(
+             [&] { return no_tunnel.connections() == 1 && !no_tunnel.received().at(0).empty(); });
+       },
        "sem resposta em 15 s (proxy)"},
       {"a proxy whose tunnel goes silent",
        "wss://127.0.0.1:" + std::to_string(mute_site.port()) + kPath,
        test::through_proxy_at(carrier.port()),
-       [&] { return !carrier.requests().empty() && carrier.requests()[0].up > 0; },
+       [&] {
+         return carrier.wait_for(
+             [&] { return !carrier.requests().empty() && carrier.requests()[0].up > 0; });
+       },
        "sem resposta em 15 s (TLS)"},
   };
   for (const Case& c : cases) {
@@ -292,15 +301,7 @@ TEST(WebSocket, APeerThatGoesSilentIsLeftAtTheOpeningsDeadline) {
     auto opening = std::async(std::launch::async, [&] {
       return connect_websocket(c.url, {}, kTrust, {}, c.proxy, [&] { return clock.now(); });
     });
-    const auto waiting = [&] {
-      const auto until = std::chrono::steady_clock::now() + 10s;
-      while (!c.silent_now()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(5ms);
-      }
-      return true;
-    };
-    ASSERT_TRUE(waiting());
+    ASSERT_TRUE(c.silent_now());
     clock.advance(kWebSocketOpenLimit - 100ms);
     // Looked at every 100 ms: three looks later it is still waiting.
     EXPECT_EQ(opening.wait_for(300ms), std::future_status::timeout);
