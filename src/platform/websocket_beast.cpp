@@ -182,17 +182,7 @@ class BeastWebSocket final : public WebSocket {
       if (io_.stopped()) io_.restart();
       io_.poll();
     } else {
-      // A stop request stops the context, which ends the wait at once (and the loop below,
-      // which looks at the request after each restart).
-      std::stop_callback wake(stop, [this] { io_.stop(); });
-      const auto deadline = steady_clock::now() + wait;
-      while (!read_done_ && !stop.stop_requested() && steady_clock::now() < deadline) {
-        if (io_.stopped()) {
-          io_.restart();
-          if (stop.stop_requested()) break;
-        }
-        io_.run_one_until(deadline);
-      }
+      run_until(read_done_, steady_clock::now() + wait, stop);
     }
     if (!read_done_) return {};
     reading_ = false;
@@ -299,11 +289,15 @@ class BeastWebSocket final : public WebSocket {
     return {};
   }
 
-  // Runs handlers until `done` or the deadline; false unless `done`.
-  bool run_until(const bool& done, steady_clock::time_point deadline) {
+  // Runs handlers until `done`, the deadline or the stop request; false unless `done`. The stop
+  // request stops the context, which ends a wait at once; it is looked at again after each
+  // restart, which would otherwise undo a stop that came just before it.
+  bool run_until(const bool& done, steady_clock::time_point deadline, std::stop_token stop = {}) {
+    std::stop_callback wake(stop, [this] { io_.stop(); });
     while (!done) {
       if (steady_clock::now() >= deadline) return false;
       if (io_.stopped()) io_.restart();
+      if (stop.stop_requested()) return false;
       io_.run_one_until(deadline);
     }
     return true;
