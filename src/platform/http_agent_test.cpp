@@ -73,6 +73,49 @@ std::uint64_t memory_kib(const std::string& name) {
   return 0;
 }
 
+// The numbers a download reads from an answer's head: only a value written whole, in the form
+// each header has, and within 64 bits.
+TEST(HttpHead, LengthAndRangeNumbersAreReadOnlyFromTheirWholeForm) {
+  using Number = std::optional<std::uint64_t>;
+  struct Case {
+    const char* value;
+    Number length;  // as Content-Length
+    Number start;   // as Content-Range
+    Number total;
+  } const cases[] = {
+      {"123", 123, {}, {}},
+      {"", {}, {}, {}},
+      {"12a", {}, {}, {}},
+      {"+1", {}, {}, {}},
+      {" 1", {}, {}, {}},
+      {"18446744073709551615", 18446744073709551615ull, {}, {}},
+      {"18446744073709551616", {}, {}, {}},
+      {"bytes 10-20/30", {}, 10, 30},
+      {"bytes 0-0/1", {}, 0, 1},
+      {"bytes */30", {}, {}, 30},
+      {"bytes 10-20/*", {}, 10, {}},
+      {"bytes 10-20/30x", {}, 10, {}},
+      {"bytes 10-20", {}, 10, {}},
+      {"bytes 10", {}, {}, {}},
+      {"bytes -5/9", {}, {}, 9},
+      {"bytes 18446744073709551616-1/2", {}, {}, 2},
+      {"bytes 1-2/18446744073709551616", {}, 1, {}},
+      {"bits 1-2/3", {}, {}, {}},
+      {"Bytes 1-2/3", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const HttpHead length{.status = 200, .headers = {{"content-length", c.value}}};
+    EXPECT_EQ(length.content_length(), c.length);
+    const HttpHead range{.status = 206, .headers = {{"Content-Range", c.value}}};
+    EXPECT_EQ(range.range_start(), c.start);
+    EXPECT_EQ(range.range_total(), c.total);
+  }
+  EXPECT_EQ(HttpHead{.status = 200}.content_length(), std::nullopt);
+  EXPECT_EQ(HttpHead{.status = 206}.range_start(), std::nullopt);
+  EXPECT_EQ(HttpHead{.status = 206}.range_total(), std::nullopt);
+}
+
 TEST(HttpAgent, HundredsOfMebibytesStreamToAFileWithFlatMemory) {
   constexpr std::uint64_t kSize = 256ull << 20;
   test::TempFolder folder;

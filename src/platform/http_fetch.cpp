@@ -17,6 +17,21 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
+// The number `text` starts with (decimal digits, within 64 bits), and what follows it.
+struct Leading {
+  std::uint64_t value = 0;
+  std::string_view rest;
+};
+std::optional<Leading> leading_number(std::string_view text) {
+  Leading out;
+  const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), out.value);
+  if (error != std::errc()) return std::nullopt;
+  out.rest = text.substr(static_cast<std::size_t>(rest - text.data()));
+  return out;
+}
+
+constexpr std::string_view kByteUnit = "bytes ";
+
 }  // namespace
 
 std::optional<std::string> HttpHead::header(std::string_view name) const {
@@ -28,36 +43,27 @@ std::optional<std::string> HttpHead::header(std::string_view name) const {
 
 std::optional<std::uint64_t> HttpHead::content_length() const {
   const auto text = header("Content-Length");
-  if (!text || text->empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
-  return value;
+  const auto number = text ? leading_number(*text) : std::nullopt;
+  if (!number || !number->rest.empty()) return std::nullopt;
+  return number->value;
 }
 
 std::optional<std::uint64_t> HttpHead::range_start() const {
-  constexpr std::string_view kUnit = "bytes ";
   const auto text = header("Content-Range");
-  if (!text || !text->starts_with(kUnit)) return std::nullopt;
-  const char* start = text->data() + kUnit.size();
-  const char* end = text->data() + text->size();
-  std::uint64_t value = 0;
-  const auto [rest, error] = std::from_chars(start, end, value);
-  if (error != std::errc() || rest == start || rest == end || *rest != '-') return std::nullopt;
-  return value;
+  if (!text || !text->starts_with(kByteUnit)) return std::nullopt;
+  const auto number = leading_number(std::string_view(*text).substr(kByteUnit.size()));
+  if (!number || !number->rest.starts_with('-')) return std::nullopt;
+  return number->value;
 }
 
 std::optional<std::uint64_t> HttpHead::range_total() const {
   const auto text = header("Content-Range");
-  if (!text || !text->starts_with("bytes ")) return std::nullopt;
+  if (!text || !text->starts_with(kByteUnit)) return std::nullopt;
   const auto slash = text->rfind('/');
   if (slash == std::string::npos) return std::nullopt;
-  const char* start = text->data() + slash + 1;
-  const char* end = text->data() + text->size();
-  std::uint64_t value = 0;
-  const auto [rest, error] = std::from_chars(start, end, value);
-  if (error != std::errc() || rest == start || rest != end) return std::nullopt;
-  return value;
+  const auto number = leading_number(std::string_view(*text).substr(slash + 1));
+  if (!number || !number->rest.empty()) return std::nullopt;
+  return number->value;
 }
 
 HttpOutcome fetch(HttpAgent& agent, const HttpRequest& request, std::size_t max_body) {
