@@ -97,6 +97,12 @@ std::vector<CrashEntry> listar_crashes(const std::vector<std::filesystem::path>&
   std::vector<Found> found;
   for (std::size_t r = 0; r < raizes.size(); ++r) {
     (void)visit_folder(raizes[r], [&](const FolderEntry& entry) {
+      const std::uint64_t quando =
+          entry.written_ms > 0 ? static_cast<std::uint64_t>(entry.written_ms) : 0;
+      const auto place = std::ranges::find_if(
+          found, [&](const Found& kept) { return kept.crash.quando < quando; });
+      // Older than every crash kept, and those fill the list: not looked into.
+      if (place == found.end() && found.size() >= kMaxCrashes) return true;
       std::string id = utf8_lossy(entry.name);
       if (!is_crash(id, entry.kind, entry.path)) return true;
       // The first root wins for an id found twice.
@@ -104,11 +110,6 @@ std::vector<CrashEntry> listar_crashes(const std::vector<std::filesystem::path>&
         const std::filesystem::path earlier = raizes[before] / entry.path.filename();
         if (is_crash(id, entry_kind(earlier).value_or(EntryKind::other), earlier)) return true;
       }
-      const std::uint64_t quando =
-          entry.written_ms > 0 ? static_cast<std::uint64_t>(entry.written_ms) : 0;
-      const auto place = std::ranges::find_if(
-          found, [&](const Found& kept) { return kept.crash.quando < quando; });
-      if (place == found.end() && found.size() >= kMaxCrashes) return true;
       found.insert(place,
                    Found{.crash = {.id = std::move(id), .quando = quando}, .folder = entry.path});
       if (found.size() > kMaxCrashes) found.pop_back();
