@@ -55,8 +55,8 @@ Handler file_host(Stream blob, Ranges ranges) {
       if (ranges == Ranges::honoured) reply.headers.emplace_back("Accept-Ranges", "bytes");
       return reply;
     }
-    const std::uint64_t* start = &asked->first;
-    if (*start >= size) {
+    const std::uint64_t start = asked->first;
+    if (start >= size) {
       Reply reply;
       reply.status = 416;
       reply.headers = {{"Accept-Ranges", "bytes"},
@@ -64,13 +64,13 @@ Handler file_host(Stream blob, Ranges ranges) {
       return reply;
     }
     const std::uint64_t last = asked->last ? std::min(*asked->last, size - 1) : size - 1;
-    answer.from = *start;
+    answer.from = start;
     answer.to = last + 1;
     Reply reply = Reply::streamed(std::move(answer), 206);
     reply.headers.emplace_back("Accept-Ranges", "bytes");
-    reply.headers.emplace_back("Content-Range", "bytes " + std::to_string(*start) + "-" +
-                                                    std::to_string(last) + "/" +
-                                                    std::to_string(size));
+    reply.headers.emplace_back(
+        "Content-Range",
+        "bytes " + std::to_string(start) + "-" + std::to_string(last) + "/" + std::to_string(size));
     return reply;
   };
 }
