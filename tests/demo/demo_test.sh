@@ -22,6 +22,7 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1
 # The confirmation window presses "Confirmar" by itself and notes what it loaded.
 export MORVALA_DEMO_CONFIRMAR="sozinho;registro:$artifacts/navegador.txt"
 source "$here/../../demo/ambiente.sh"
+source "$here/../window/windows.sh"
 export MORVALA_DEMO_LAUNCHER=$DEMO_BUILD/morvala-demo
 
 pids=()
@@ -109,18 +110,8 @@ while IFS=$'\t' read -r url titulo; do
   grep -qF "<h1" "$artifacts/noticia.html" && grep -qF "$titulo" "$artifacts/noticia.html" ||
     { echo "$url is not the page of \"$titulo\"" >&2; exit 1; }
 done <"$artifacts/noticias.tsv"
-# WebKitWebDriver takes the port it is given: a free one, probed, and probed again should another
-# program take it first.
-for _ in 1 2 3; do
-  driver_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  WebKitWebDriver --port="$driver_port" >"$artifacts/webdriver.log" 2>&1 &
-  driver=$!
-  pronto WebKitWebDriver $driver "http://127.0.0.1:$driver_port/status" && break
-  kill $driver 2>/dev/null || true
-  driver=""
-done
-[ -n "$driver" ] || exit 1
-pids+=($driver)
+start_webdriver "$artifacts/webdriver.log" || exit 1
+pids+=($driver_pid)
 node "$here/demo_e2e.mjs" "$driver_port" "$here/launcher_wrapper.sh" \
   "$artifacts" "$DEMO_DADOS/site.jsonl" "$DEMO_DADOS"
 

@@ -20,6 +20,16 @@ const chamadas = () => linhasJson(registro);
 const x = (...args) => execFileSync(args[0], args.slice(1), { encoding: 'utf8' }).trim();
 const mapeada = (janela) => /Map State: IsViewable/.test(x('xwininfo', '-id', janela));
 const ativa = () => x('xdotool', 'getactivewindow');
+// The first visible window a search finds, asked again while it finds none or ends on an X error
+// (a window vanishing mid-search), as windows.sh's find_window does.
+const janelaVisivel = (descricao, ...busca) =>
+  esperar(descricao, () => {
+    try {
+      return x('xdotool', 'search', '--onlyvisible', ...busca).split('\n')[0] || null;
+    } catch {
+      return null;
+    }
+  });
 
 const sessao = await pedir('POST', '/session', {
   capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: launcher, args: ['--automation'] } } },
@@ -35,7 +45,7 @@ try {
     });
   // The page has started (it stops on its install error: no peer answers this launcher).
   await esperar('the page drawn', () => executar('return !document.getElementById("primario").hidden'));
-  const janela = x('xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Morvala$').split('\n')[0];
+  const janela = await janelaVisivel('the launcher window', '--name', '^Morvala$');
   // WM_HINTS carries the urgency hint; the window manager may show it as a state too.
   const dicas = () => x('xprop', '-id', janela, 'WM_HINTS', '_NET_WM_STATE');
   const urgente = () => /urgen/i.test(x('xprop', '-id', janela, 'WM_HINTS'));
@@ -55,13 +65,7 @@ try {
 
   // Behind another window: the urgency hint and the notification.
   outra = execFileSync('sh', ['-c', 'xmessage -name outra-janela "outra janela" >/dev/null 2>&1 & echo $!'], { encoding: 'utf8' }).trim();
-  const segunda = await esperar('the other window', () => {
-    try {
-      return x('xdotool', 'search', '--onlyvisible', '--classname', 'outra-janela').split('\n')[0];
-    } catch {
-      return null;
-    }
-  });
+  const segunda = await janelaVisivel('the other window', '--classname', 'outra-janela');
   await focar(segunda);
   assert.equal(await avisar('vez'), true, 'window behind another');
   await esperar('the notification', () => notificacoes().length === 1);

@@ -20,12 +20,8 @@ record=$data/notificacoes.jsonl
 standin_pid=$!
 wait_for 10 grep -q pronto "$data/standin.out" || fail "the notification stand-in did not take its name"
 
-# A port nobody listens on now, for the WebDriver (it takes no port 0).
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-WebKitWebDriver --port="$port" >"$artifacts/aviso-webdriver.log" 2>&1 &
-driver_pid=$!
+start_webdriver "$artifacts/aviso-webdriver.log" || fail "WebKitWebDriver did not answer"
 trap 'kill $driver_pid $standin_pid 2>/dev/null || true; cleanup' EXIT
-driver_ready() { curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/status"; }
-wait_for 20 driver_ready || fail "WebKitWebDriver did not answer"
+port=$driver_port
 
 node "$here/aviso.mjs" "$port" "$launcher" "$record" "$artifacts" || fail "aviso.mjs failed"
