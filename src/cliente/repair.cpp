@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,33 +22,6 @@ namespace morvala {
 namespace {
 
 constexpr std::size_t kSaida = 64 * 1024;
-
-// "bytes A-B/T" of a 206 answer.
-struct Faixa {
-  std::uint64_t primeiro = 0;
-  std::uint64_t ultimo = 0;
-  std::uint64_t total = 0;
-};
-
-std::optional<Faixa> faixa_da_resposta(const HttpHead& head) {
-  const auto texto = head.header("Content-Range");
-  if (!texto || !texto->starts_with("bytes ")) return std::nullopt;
-  const char* at = texto->data() + 6;
-  const char* fim = texto->data() + texto->size();
-  Faixa faixa;
-  for (auto [valor, depois] : {std::pair{&faixa.primeiro, '-'}, std::pair{&faixa.ultimo, '/'},
-                               std::pair{&faixa.total, '\0'}}) {
-    const auto [resto, erro] = std::from_chars(at, fim, *valor);
-    if (erro != std::errc() || resto == at) return std::nullopt;
-    if (depois == '\0') {
-      if (resto != fim) return std::nullopt;
-    } else {
-      if (resto == fim || *resto != depois) return std::nullopt;
-      at = resto + 1;
-    }
-  }
-  return faixa;
-}
 
 // Raw deflate (zip method 8) or stored bytes (method 0), fed piece by piece.
 class Inflador {
@@ -181,8 +153,8 @@ struct Recepcao {
     }
     if (head.status >= 400) return recusar(respondeu(head.status));
     if (head.status != 206) return recusar(inesperado(head.status));
-    const auto faixa = faixa_da_resposta(head);
-    if (!faixa || faixa->primeiro != posicao || faixa->ultimo + 1 != trecho.fim) {
+    const auto faixa = head.content_range();
+    if (!faixa || faixa->first != posicao || faixa->last + 1 != trecho.fim) {
       return recusar(inesperado(head.status));
     }
     if (faixa->total != reparo.pacote.tamanho) return mudou();

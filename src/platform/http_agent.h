@@ -48,6 +48,14 @@ struct HttpRequest {
   std::function<void(std::uint64_t sent, std::uint64_t total)> on_upload;
 };
 
+// The three numbers of a "Content-Range: bytes N-M/T" answer.
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t total = 0;
+  bool operator==(const ContentRange&) const = default;
+};
+
 // The status line and headers of the final answer (after redirects).
 struct HttpHead {
   int status = 0;
@@ -60,6 +68,8 @@ struct HttpHead {
   std::optional<std::uint64_t> range_start() const;
   // T of a "Content-Range: bytes N-M/T" (or "bytes */T") answer, when given and valid.
   std::optional<std::uint64_t> range_total() const;
+  // The whole "Content-Range: bytes N-M/T", when it has exactly that form.
+  std::optional<ContentRange> content_range() const;
 };
 
 // Receives an answer as it arrives. `on_head` is called once, before any body piece (also for an

@@ -82,6 +82,7 @@ TEST(HttpHead, LengthAndRangeNumbersAreReadOnlyFromTheirWholeForm) {
     Number length;  // as Content-Length
     Number start;   // as Content-Range
     Number total;
+    std::optional<ContentRange> whole = {};  // as Content-Range, all three numbers
   } const cases[] = {
       {"123", 123, {}, {}},
       {"", {}, {}, {}},
@@ -90,8 +91,13 @@ TEST(HttpHead, LengthAndRangeNumbersAreReadOnlyFromTheirWholeForm) {
       {" 1", {}, {}, {}},
       {"18446744073709551615", 18446744073709551615ull, {}, {}},
       {"18446744073709551616", {}, {}, {}},
-      {"bytes 10-20/30", {}, 10, 30},
-      {"bytes 0-0/1", {}, 0, 1},
+      {"bytes 10-20/30", {}, 10, 30, ContentRange{10, 20, 30}},
+      {"bytes 0-0/1", {}, 0, 1, ContentRange{0, 0, 1}},
+      {"bytes 500-999/239704707", {}, 500, 239704707, ContentRange{500, 999, 239704707}},
+      {"bytes 5-/10", {}, 5, 10},
+      {"bytes 5+9/10", {}, {}, 10},
+      {"bytes 5-9/10 ", {}, 5, {}},
+      {"bytes 5--9/10", {}, 5, 10},
       {"bytes */30", {}, {}, 30},
       {"bytes 10-20/*", {}, 10, {}},
       {"bytes 10-20/30x", {}, 10, {}},
@@ -110,10 +116,12 @@ TEST(HttpHead, LengthAndRangeNumbersAreReadOnlyFromTheirWholeForm) {
     const HttpHead range{.status = 206, .headers = {{"Content-Range", c.value}}};
     EXPECT_EQ(range.range_start(), c.start);
     EXPECT_EQ(range.range_total(), c.total);
+    EXPECT_TRUE(range.content_range() == c.whole);
   }
   EXPECT_EQ(HttpHead{.status = 200}.content_length(), std::nullopt);
   EXPECT_EQ(HttpHead{.status = 206}.range_start(), std::nullopt);
   EXPECT_EQ(HttpHead{.status = 206}.range_total(), std::nullopt);
+  EXPECT_EQ(HttpHead{.status = 206}.content_range(), std::nullopt);
 }
 
 TEST(HttpAgent, HundredsOfMebibytesStreamToAFileWithFlatMemory) {

@@ -66,6 +66,18 @@ std::optional<std::uint64_t> HttpHead::range_total() const {
   return number->value;
 }
 
+std::optional<ContentRange> HttpHead::content_range() const {
+  const auto text = header("Content-Range");
+  if (!text || !text->starts_with(kByteUnit)) return std::nullopt;
+  const auto first = leading_number(std::string_view(*text).substr(kByteUnit.size()));
+  if (!first || !first->rest.starts_with('-')) return std::nullopt;
+  const auto last = leading_number(first->rest.substr(1));
+  if (!last || !last->rest.starts_with('/')) return std::nullopt;
+  const auto total = leading_number(last->rest.substr(1));
+  if (!total || !total->rest.empty()) return std::nullopt;
+  return ContentRange{first->value, last->value, total->value};
+}
+
 HttpOutcome fetch(HttpAgent& agent, const HttpRequest& request, std::size_t max_body) {
   HttpAnswer answer;
   const HttpSink sink{
